@@ -1,0 +1,84 @@
+/*
+ * Control surface of the simulated reader library (our stand-in for Tolvex.dll).
+ *
+ * Besides the reader functions of Tolvex.h the simulator exports these functions, so that
+ * tests in the same process can drive it. The same actions are reachable as text commands
+ * (see README.md, "Driving the simulated reader"):
+ *   - in process:            TolvexSimControl("swipe", reply, sizeof reply)
+ *   - from the reader's own command channel: TolvexSendCommand("sim swipe", ...)
+ *   - from another process (Windows/Wine): the named pipe \\.\pipe\TolvexSim, or the name
+ *     in the environment variable TOLVEX_SIM_PIPE; one command per line, one reply line back.
+ */
+#ifndef TOLVEX_SIM_H
+#define TOLVEX_SIM_H
+
+#include "Tolvex.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* How the simulator delivers state-change notifications. */
+enum {
+    TOLVEX_SIM_NOTIFY_ON_CALLER = 0, /* synchronously, inside the call that caused the change */
+    TOLVEX_SIM_NOTIFY_ON_OWN_THREAD = 1 /* from the simulator's own event thread, in order */
+};
+
+/* What an injected fault makes a reader function do. */
+enum {
+    TOLVEX_SIM_FAULT_NONE = 0,
+    TOLVEX_SIM_FAULT_FAIL = 1,        /* return the given status, write nothing */
+    TOLVEX_SIM_FAULT_WRITE_NOTHING = 2 /* return 0, write nothing */
+};
+
+/* Back to power-on: closed, disconnected, no card, no faults, empty journal, notifications on
+ * the caller, lock not held while notifying, autopilot off, registrations dropped. Waits for the
+ * event thread to finish what it was delivering. */
+TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimReset(void);
+
+/* Runs one text command; writes a NUL-terminated reply ("OK..." or "ERROR: ...").
+ * Returns 0 when the command was carried out, non-zero when it was rejected (nothing changed). */
+TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimControl(const char *command, char *reply,
+                                                     int32_t replySize);
+
+TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimSetNotifyMode(int32_t mode);
+/* When non-zero, notifications are made while the simulator holds its internal lock. */
+TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimSetHoldLockWhileNotifying(int32_t hold);
+/* Blocks until every notification queued for the event thread has been delivered. */
+TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimFlush(void);
+
+/* Changes the modelled states; a change is notified as the notify mode says. */
+TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimSetDeviceState(DeviceState state);
+TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimSetCardDataState(CardDataState state);
+
+/* Loads a swipe: the record TolvexGetCardData copies out, and the items TolvexGetCardDataStr
+ * joins with the caller's delimiter (item bytes are taken as they are, any byte but NUL).
+ * Then sets the card-data state to ready. */
+TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimSwipe(const TolvexCardData *record,
+                                                   const char *const *items, int32_t itemCount);
+/* Loads the built-in test card number `index` (1-based) and swipes it. */
+TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimSwipeSample(int32_t index);
+
+TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimSetProductId(int32_t productId);
+/* The bytes the next commands not meant for the simulator get as their reply. */
+TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimSetCommandReply(const char *reply, int32_t length);
+
+/* `function` is a reader function's name, e.g. "TolvexGetCardData". */
+TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimSetFault(const char *function, int32_t fault,
+                                                      TolvexStatus status);
+
+/* Journal of the reader functions called (simulator control functions are not journalled).
+ * Entry text: the function name and its arguments in short, e.g.
+ *   TolvexSendCommand("ver",3,260)   TolvexGetCardDataStr("\r\n")   TolvexOpenDevice("")   */
+TOLVEX_API int32_t TOLVEX_CALL TolvexSimJournalCount(void);
+TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimJournalEntry(int32_t index, char *text, int32_t size);
+/* The thread an entry was made on, comparable with TolvexSimCurrentThread(). */
+TOLVEX_API uint64_t TOLVEX_CALL TolvexSimJournalThread(int32_t index);
+TOLVEX_API uint64_t TOLVEX_CALL TolvexSimCurrentThread(void);
+TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimJournalClear(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TOLVEX_SIM_H */

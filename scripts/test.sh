@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the three targets (Linux, 32-bit and 64-bit Windows) and runs every test.
+# Installs what is missing first. Usage: scripts/test.sh [preset...]
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+bash scripts/setup.sh
+
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(linux win32 win64)
+
+for preset in "${presets[@]}"; do
+  echo "=== $preset: configure and build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+done
+status=0
+for preset in "${presets[@]}"; do
+  echo "=== $preset: test"
+  ctest --preset "$preset" || status=1
+done
+exit $status

@@ -24,6 +24,14 @@ enum {
     TOLVEX_SIM_NOTIFY_ON_OWN_THREAD = 1 /* from the simulator's own event thread, in order */
 };
 
+/* The statuses the simulator itself returns (an injected fault returns whatever it was given). */
+enum {
+    TOLVEX_SIM_STATUS_OK = 0,
+    TOLVEX_SIM_STATUS_NO_CARD_DATA = 1, /* no swipe loaded, or it was cleared */
+    TOLVEX_SIM_STATUS_BAD_ARGUMENT = 2, /* null pointer, negative length or size, out of range */
+    TOLVEX_SIM_STATUS_REJECTED = 3      /* a control command that was not carried out */
+};
+
 /* What an injected fault makes a reader function do. */
 enum {
     TOLVEX_SIM_FAULT_NONE = 0,
@@ -76,6 +84,10 @@ TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimJournalEntry(int32_t index, char *t
 TOLVEX_API uint64_t TOLVEX_CALL TolvexSimJournalThread(int32_t index);
 TOLVEX_API uint64_t TOLVEX_CALL TolvexSimCurrentThread(void);
 TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimJournalClear(void);
+
+/* How many threads are waiting to enter the simulator at this moment: lets a test see that a
+ * call is blocked while a notification holds the simulator's lock. */
+TOLVEX_API int32_t TOLVEX_CALL TolvexSimLockWaiters(void);
 
 #ifdef __cplusplus
 }

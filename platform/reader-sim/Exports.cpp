@@ -1,0 +1,240 @@
+// The library's exported functions: the reader functions of Tolvex.h and the simulator's own
+// control functions of TolvexSim.h, all handed to the one simulator of the process.
+#include "CommandLanguage.h"
+#include "Simulator.h"
+#include "TolvexSim.h"
+
+#ifdef _WIN32
+#include "PipeServer.h"
+#endif
+
+#include <atomic>
+#include <cstring>
+
+using tolvexsim::Simulator;
+
+namespace {
+
+std::atomic<Simulator *> g_created{nullptr};
+
+// Created by the first call into the library, never destroyed: programs may still call in from
+// their own destructors at exit.
+Simulator &Sim()
+{
+    static Simulator *const simulator = [] {
+        Simulator *created = new Simulator();
+        g_created = created;
+#ifdef _WIN32
+        tolvexsim::StartPipeServer(*created);
+#endif
+        return created;
+    }();
+    return *simulator;
+}
+
+#ifndef _WIN32
+// At unload (and exit) the event thread must not go on running code that is about to vanish.
+// On Windows the library stays loaded for good once a thread of its own runs, and the system
+// ends that thread at exit, so there is nothing to do.
+struct EventThreadStopper
+{
+    ~EventThreadStopper()
+    {
+        if (Simulator *simulator = g_created.load())
+            simulator->StopEventThread();
+    }
+} g_eventThreadStopper;
+#endif
+
+void WriteReply(const std::string &text, char *reply, int32_t replySize)
+{
+    if (!reply || replySize <= 0)
+        return;
+    const size_t length = text.size() < static_cast<size_t>(replySize) ? text.size()
+                                                                          : static_cast<size_t>(replySize) - 1;
+    std::memcpy(reply, text.data(), length);
+    reply[length] = '\0';
+}
+
+} // namespace
+
+extern "C" {
+
+TolvexStatus TOLVEX_CALL TolvexOpenDevice(const char *deviceName)
+{
+    return Sim().OpenDevice(deviceName);
+}
+
+TolvexStatus TOLVEX_CALL TolvexCloseDevice(void)
+{
+    return Sim().CloseDevice();
+}
+
+TolvexStatus TOLVEX_CALL TolvexClearBuffer(void)
+{
+    return Sim().ClearBuffer();
+}
+
+TolvexStatus TOLVEX_CALL TolvexGetDeviceState(DeviceState *state)
+{
+    return Sim().GetDeviceState(state);
+}
+
+TolvexStatus TOLVEX_CALL TolvexGetCardDataState(CardDataState *state)
+{
+    return Sim().GetCardDataState(state);
+}
+
+TolvexStatus TOLVEX_CALL TolvexGetCardData(TolvexCardData *cardData)
+{
+    return Sim().GetCardData(cardData);
+}
+
+TolvexStatus TOLVEX_CALL TolvexGetCardDataStr(char *buffer, const char *delimiter)
+{
+    return Sim().GetCardDataStr(buffer, delimiter);
+}
+
+TolvexStatus TOLVEX_CALL TolvexSendCommand(const char *command, int32_t length, char *response,
+                                           int32_t responseSize)
+{
+    return Sim().SendCommand(command, length, response, responseSize);
+}
+
+TolvexStatus TOLVEX_CALL TolvexGetPID(int32_t *productId)
+{
+    return Sim().GetPID(productId);
+}
+
+TolvexStatus TOLVEX_CALL TolvexCardDataStateChangedNotify(CardDataStateNotifyFn notify)
+{
+    return Sim().CardDataStateChangedNotify(notify);
+}
+
+TolvexStatus TOLVEX_CALL TolvexDeviceStateChangedNotify(DeviceStateNotifyFn notify)
+{
+    return Sim().DeviceStateChangedNotify(notify);
+}
+
+TolvexStatus TOLVEX_CALL TolvexSimReset(void)
+{
+    Sim().Reset();
+    return TOLVEX_SIM_STATUS_OK;
+}
+
+TolvexStatus TOLVEX_CALL TolvexSimControl(const char *command, char *reply, int32_t replySize)
+{
+    const tolvexsim::ControlReply outcome =
+        tolvexsim::RunControlCommand(Sim(), command ? command : "");
+    WriteReply(outcome.text, reply, replySize);
+    return outcome.carriedOut ? TOLVEX_SIM_STATUS_OK : TOLVEX_SIM_STATUS_REJECTED;
+}
+
+TolvexStatus TOLVEX_CALL TolvexSimSetNotifyMode(int32_t mode)
+{
+    return Sim().SetNotifyMode(mode);
+}
+
+TolvexStatus TOLVEX_CALL TolvexSimSetHoldLockWhileNotifying(int32_t hold)
+{
+    Sim().SetHoldLockWhileNotifying(hold != 0);
+    return TOLVEX_SIM_STATUS_OK;
+}
+
+TolvexStatus TOLVEX_CALL TolvexSimFlush(void)
+{
+    Sim().Flush();
+    return TOLVEX_SIM_STATUS_OK;
+}
+
+TolvexStatus TOLVEX_CALL TolvexSimSetDeviceState(DeviceState state)
+{
+    return Sim().SetDeviceState(state);
+}
+
+TolvexStatus TOLVEX_CALL TolvexSimSetCardDataState(CardDataState state)
+{
+    return Sim().SetCardDataState(state);
+}
+
+TolvexStatus TOLVEX_CALL TolvexSimSwipe(const TolvexCardData *record, const char *const *items,
+                                        int32_t itemCount)
+{
+    if (itemCount < 0 || (itemCount > 0 && !items))
+        return TOLVEX_SIM_STATUS_BAD_ARGUMENT;
+    tolvexsim::CardSwipe swipe;
+    if (record)
+        swipe.record = *record;
+    for (int32_t i = 0; i < itemCount; ++i) {
+        if (!items[i])
+            return TOLVEX_SIM_STATUS_BAD_ARGUMENT;
+        swipe.items.emplace_back(items[i]);
+    }
+    Sim().Swipe(std::move(swipe));
+    return TOLVEX_SIM_STATUS_OK;
+}
+
+TolvexStatus TOLVEX_CALL TolvexSimSwipeSample(int32_t index)
+{
+    return Sim().SwipeSample(index);
+}
+
+TolvexStatus TOLVEX_CALL TolvexSimSetProductId(int32_t productId)
+{
+    Sim().SetProductId(productId);
+    return TOLVEX_SIM_STATUS_OK;
+}
+
+TolvexStatus TOLVEX_CALL TolvexSimSetCommandReply(const char *reply, int32_t length)
+{
+    if (length < 0 || (length > 0 && !reply))
+        return TOLVEX_SIM_STATUS_BAD_ARGUMENT;
+    Sim().SetCommandReply(reply ? std::optional<std::string>(std::string(reply, static_cast<size_t>(length)))
+                                : std::nullopt);
+    return TOLVEX_SIM_STATUS_OK;
+}
+
+TolvexStatus TOLVEX_CALL TolvexSimSetFault(const char *function, int32_t fault, TolvexStatus status)
+{
+    if (!function)
+        return TOLVEX_SIM_STATUS_BAD_ARGUMENT;
+    return Sim().SetFault(function, fault, status);
+}
+
+int32_t TOLVEX_CALL TolvexSimJournalCount(void)
+{
+    return Sim().JournalCount();
+}
+
+TolvexStatus TOLVEX_CALL TolvexSimJournalEntry(int32_t index, char *text, int32_t size)
+{
+    const std::optional<tolvexsim::JournalEntry> entry = Sim().JournalAt(index);
+    if (!entry || !text || size <= 0)
+        return TOLVEX_SIM_STATUS_BAD_ARGUMENT;
+    WriteReply(entry->text, text, size);
+    return TOLVEX_SIM_STATUS_OK;
+}
+
+uint64_t TOLVEX_CALL TolvexSimJournalThread(int32_t index)
+{
+    const std::optional<tolvexsim::JournalEntry> entry = Sim().JournalAt(index);
+    return entry ? entry->thread : 0;
+}
+
+uint64_t TOLVEX_CALL TolvexSimCurrentThread(void)
+{
+    return tolvexsim::CurrentThreadTag();
+}
+
+TolvexStatus TOLVEX_CALL TolvexSimJournalClear(void)
+{
+    Sim().ClearJournal();
+    return TOLVEX_SIM_STATUS_OK;
+}
+
+int32_t TOLVEX_CALL TolvexSimLockWaiters(void)
+{
+    return Sim().LockWaiters();
+}
+
+} // extern "C"

@@ -1,0 +1,26 @@
+# Fails unless a library exports exactly the expected names.
+# cmake -DLIBRARY=<file> -DLISTER=<objdump or nm> -DEXPECTED=<name;name;...> -P CheckExports.cmake
+if(LISTER MATCHES "objdump")
+  execute_process(COMMAND ${LISTER} -p ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+  # The names follow the "[Ordinal/Name Pointer] Table" heading, one "[ n] Name" a line.
+  string(REGEX REPLACE ".*\\[Ordinal/Name Pointer\\] Table\n" "" listing "${listing}")
+  string(REGEX MATCHALL "\t\\[ *[0-9]+\\] [A-Za-z0-9_@]+" rows "${listing}")
+  list(TRANSFORM rows REPLACE "\t\\[ *[0-9]+\\] " "")
+else()
+  execute_process(COMMAND ${LISTER} -D --defined-only --format=posix ${LIBRARY}
+                  OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+  string(REGEX MATCHALL "[^\n]+" rows "${listing}")
+  list(TRANSFORM rows REPLACE " .*" "")
+endif()
+if(failed)
+  message(FATAL_ERROR "${LISTER} failed on ${LIBRARY}")
+endif()
+list(SORT rows)
+list(SORT EXPECTED)
+if(NOT rows STREQUAL EXPECTED)
+  list(JOIN rows "\n  " actual)
+  list(JOIN EXPECTED "\n  " wanted)
+  message(FATAL_ERROR "exports of ${LIBRARY}:\n  ${actual}\nexpected:\n  ${wanted}")
+endif()
+list(LENGTH rows count)
+message(STATUS "${LIBRARY} exports exactly the ${count} expected names")

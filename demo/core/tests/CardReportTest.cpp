@@ -38,6 +38,7 @@ TEST_F(CardReportTest, ZeroRecordReadsAsEmptyTextsAndZeros)
 }
 
 struct ReaderIdCase {
+    const char *name;
     int32_t readerId;
     const char *row;
 };
@@ -59,11 +60,13 @@ TEST_P(ReaderIdTest, ShowsDecimalAndHexOfTheSameValue)
     EXPECT_EQ(console.Pane().substr(0, expectedStart.size()), expectedStart);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, ReaderIdTest,
-                         ::testing::Values(ReaderIdCase{5, "ReaderID:5,05\r\n"},
-                                           ReaderIdCase{255, "ReaderID:255,FF\r\n"},
-                                           ReaderIdCase{-1, "ReaderID:-1,FFFFFFFF\r\n"},
-                                           ReaderIdCase{0x12345678, "ReaderID:305419896,12345678\r\n"}));
+INSTANTIATE_TEST_SUITE_P(
+    Values, ReaderIdTest,
+    ::testing::Values(ReaderIdCase{"Five", 5, "ReaderID:5,05\r\n"},
+                      ReaderIdCase{"ByteMax", 255, "ReaderID:255,FF\r\n"},
+                      ReaderIdCase{"MinusOne", -1, "ReaderID:-1,FFFFFFFF\r\n"},
+                      ReaderIdCase{"AllDigits", 0x12345678, "ReaderID:305419896,12345678\r\n"}),
+    RowName());
 
 TEST_F(CardReportTest, FieldWithoutNulGivesItsWholeWidthAndNothingOfTheNext)
 {
@@ -71,16 +74,18 @@ TEST_F(CardReportTest, FieldWithoutNulGivesItsWholeWidthAndNothingOfTheNext)
     // of printable bytes, so that reading one byte too far would show.
     TolvexCardData record{};
     char letter = 'a';
-    for (char *field : {record.CardData, record.CardDataMasked, record.Track1, record.Track2,
-                        record.Track3, record.MaskedTrack1, record.MaskedTrack2,
-                        record.MaskedTrack3, record.Fluxmark, record.EncodeType,
-                        record.FluxmarkStatus, record.DUKPTSessionID, record.DeviceSerial,
-                        record.DUKPTKSN, record.FirstName, record.LastName, record.PAN,
-                        record.Month, record.Year}) {
-        const size_t width = field == record.CardData || field == record.CardDataMasked ? 768 : 256;
-        std::memset(field, letter++, width);
-    }
+    const auto fillInRecordOrder = [&letter](auto &...fields) {
+        (std::memset(fields, letter++, sizeof fields), ...);
+    };
+    fillInRecordOrder(record.CardData, record.CardDataMasked, record.Track1, record.Track2,
+                      record.Track3, record.MaskedTrack1, record.MaskedTrack2, record.MaskedTrack3,
+                      record.Fluxmark, record.EncodeType, record.FluxmarkStatus,
+                      record.DUKPTSessionID, record.DeviceSerial, record.DUKPTKSN, record.FirstName,
+                      record.LastName, record.PAN, record.Month, record.Year);
     record.ReaderID = 0x5A5A5A5A;
+    Swipe(record, {});
+
+    console.ShowCardData();
 
     const std::string expected =
         "TolvexGetCardData:\r\n"
@@ -108,9 +113,9 @@ TEST_F(CardReportTest, FieldWithoutNulGivesItsWholeWidthAndNothingOfTheNext)
         "Masked Track3:" + std::string(256, 'h') + "\r\n"
         "Fluxmark:" + std::string(256, 'i') + "\r\n"
         "FluxmarkLength:0\r\n"
-        "FluxmarkStatus=" + std::string(256, 'k') + ",0\r\n";
-
-    EXPECT_EQ(FormatCardReport(&record, nullptr), expected);
+        "FluxmarkStatus=" + std::string(256, 'k') + ",0\r\n"
+        "TolvexGetCardDataStr:\r\n";
+    EXPECT_EQ(console.Pane(), expected);
 }
 
 TEST_F(CardReportTest, LongestTextThatFitsIsShownWhole)
@@ -189,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr, std::string(ZERO_RECORD_ROWS) + SAMPLE_TEXT_PART},
         FaultCase{"TextWrittenNothing", "TolvexGetCardDataStr", TOLVEX_SIM_FAULT_WRITE_NOTHING,
                   nullptr, std::string(SAMPLE_RECORD_ROWS) + "TolvexGetCardDataStr:\r\n"}),
-    [](const ::testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
+    RowName());
 
 TEST_F(CardReportTest, NoSwipeLoadedGivesOneEmptyAppend)
 {
@@ -220,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AppendCase{"Plain", "Device Open Successfully", "Device Open Successfully"},
                       AppendCase{"Empty", "", ""},
                       AppendCase{"Null", nullptr, ""}),
-    [](const ::testing::TestParamInfo<AppendCase> &info) { return std::string(info.param.name); });
+    RowName());
 
 TEST_F(CardReportTest, AppendLogActsOnTheMainDialogWhicheverObjectItIsCalledOn)
 {

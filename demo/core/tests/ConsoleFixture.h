@@ -88,3 +88,12 @@ protected:
 
     FakeConsole console;
 };
+
+// Names parameterised tests after their table rows.
+struct RowName {
+    template <typename Row>
+    std::string operator()(const ::testing::TestParamInfo<Row> &info) const
+    {
+        return info.param.name;
+    }
+};

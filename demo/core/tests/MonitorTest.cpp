@@ -73,9 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         NotificationCase{"UncheckedCardReady", Notification::CardData, 1, false, nullptr},
         NotificationCase{"UncheckedDeviceConnected", Notification::Device, 1, false, nullptr},
         NotificationCase{"UncheckedDeviceError", Notification::Device, 2, false, nullptr}),
-    [](const ::testing::TestParamInfo<NotificationCase> &info) {
-        return std::string(info.param.name);
-    });
+    RowName());
 
 struct DeliveryCase {
     const char *name;
@@ -109,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DeliveryCase{"OnCallerUnderLock", TOLVEX_SIM_NOTIFY_ON_CALLER, 1},
                       DeliveryCase{"OnOwnThread", TOLVEX_SIM_NOTIFY_ON_OWN_THREAD, 0},
                       DeliveryCase{"OnOwnThreadUnderLock", TOLVEX_SIM_NOTIFY_ON_OWN_THREAD, 1}),
-    [](const ::testing::TestParamInfo<DeliveryCase> &info) { return std::string(info.param.name); });
+    RowName());
 
 // Poll mode from the start: the box unchecked, the reader opened and connected, no card.
 class PollTest : public ConsoleTest
@@ -197,9 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                        2,
                        0,
                        {"Card Data Status=ERROR\r\n", "Device State=NOT CONNECTED\r\n"}}),
-    [](const ::testing::TestParamInfo<PollChangeCase> &info) {
-        return std::string(info.param.name);
-    });
+    RowName());
 
 TEST_F(PollTest, TickAfterEventModeReportsWhatDiffersFromTheLastPoll)
 {
@@ -243,9 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SkippedTickCase{"ForeignTimer", POLL_TIMER_ID + 1, false},
                       SkippedTickCase{"TimerZero", 0, false},
                       SkippedTickCase{"BoxChecked", POLL_TIMER_ID, true}),
-    [](const ::testing::TestParamInfo<SkippedTickCase> &info) {
-        return std::string(info.param.name);
-    });
+    RowName());
 
 using DetachTest = ConsoleTest;
 

@@ -14,9 +14,6 @@
 namespace tolvexsim {
 namespace {
 
-// How deep this thread is in the simulator's own operations, not counting the stretches in which
-// it has let go of the lock to run a notification.
-thread_local int t_lockedDepth = 0;
 // How many notifications this thread is running right now.
 thread_local int t_notificationDepth = 0;
 
@@ -97,14 +94,8 @@ TolvexStatus Simulator::Locked(Action &&action)
     ++lockWaiters_;
     Lock lock(mutex_);
     --lockWaiters_;
-    struct Depth
-    {
-        Depth() { ++t_lockedDepth; }
-        ~Depth() { --t_lockedDepth; }
-    } depth;
     const TolvexStatus status = action(lock);
-    if (t_lockedDepth == 1)
-        DeliverRaised(lock);
+    DeliverRaised(lock);
     return status;
 }
 
@@ -550,20 +541,18 @@ void Simulator::Raise(Subject subject, int32_t state, bool holdLock)
 
 void Simulator::DeliverRaised(Lock &lock)
 {
-    // Notifications raised by calls made from inside these notifications join the list.
-    while (!raised_.empty()) {
-        std::vector<Notification> batch;
-        batch.swap(raised_);
-        for (const Notification &notification : batch) {
-            if (notifyMode_ == TOLVEX_SIM_NOTIFY_ON_OWN_THREAD) {
-                if (stopping_)
-                    continue;
-                EnsureEventThreadLocked();
-                queue_.push_back(notification);
-                work_.notify_all();
-            } else {
-                Deliver(lock, notification);
-            }
+    // Taken out first: calls made from inside these notifications raise and deliver their own.
+    std::vector<Notification> raised;
+    raised.swap(raised_);
+    for (const Notification &notification : raised) {
+        if (notifyMode_ == TOLVEX_SIM_NOTIFY_ON_OWN_THREAD) {
+            if (stopping_)
+                continue;
+            EnsureEventThreadLocked();
+            queue_.push_back(notification);
+            work_.notify_all();
+        } else {
+            Deliver(lock, notification);
         }
     }
 }
@@ -586,12 +575,9 @@ void Simulator::Deliver(Lock &lock, const Notification &notification)
         call();
         return;
     }
-    const int depth = t_lockedDepth;
-    t_lockedDepth = 0;
     lock.unlock();
     call();
     lock.lock();
-    t_lockedDepth = depth;
 }
 
 // ---- the event thread ----
@@ -603,7 +589,7 @@ bool Simulator::EventThreadIdleLocked() const
 
 void Simulator::WaitForEventThreadLocked(Lock &lock)
 {
-    if (t_notificationDepth > 0 || t_lockedDepth > 1 || std::this_thread::get_id() == eventThreadId_)
+    if (t_notificationDepth > 0 || std::this_thread::get_id() == eventThreadId_)
         return;
     idle_.wait(lock, [&] { return EventThreadIdleLocked() || stopping_; });
 }

@@ -113,8 +113,8 @@ private:
     };
     using Lock = std::unique_lock<std::recursive_mutex>;
 
-    // Runs `action(lock)` under the lock; the outermost level on a thread then delivers what the
-    // action raised.
+    // Runs `action(lock)` under the lock, then delivers what the action raised: queued for the
+    // event thread, or right here, inside the call that caused it.
     template <class Action>
     TolvexStatus Locked(Action &&action);
 
@@ -132,7 +132,7 @@ private:
     void Deliver(Lock &lock, const Notification &notification);
     bool EventThreadIdleLocked() const;
     // Waits for the event thread to finish what it is doing, unless that would deadlock: when
-    // the caller is inside a notification or holds the lock more than once.
+    // the caller is the event thread or inside a notification (where it may hold the lock twice).
     void WaitForEventThreadLocked(Lock &lock);
     void EnsureEventThreadLocked();
     void EventLoop();

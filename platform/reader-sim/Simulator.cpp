@@ -624,8 +624,10 @@ void Simulator::EventLoop()
         } else {
             eventThreadBusy_ = false;
             idle_.notify_all();
+            // A copy: the wait reads its deadline again after letting go of the lock.
+            const std::chrono::steady_clock::time_point due = nextAutopilotSwipe_;
             if (AutopilotActiveLocked())
-                work_.wait_until(lock, nextAutopilotSwipe_);
+                work_.wait_until(lock, due);
             else
                 work_.wait(lock);
             continue;

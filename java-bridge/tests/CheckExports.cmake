@@ -12,10 +12,18 @@ set(expected
 
 get_filename_component(lister_name "${LISTER}" NAME)
 if(lister_name MATCHES "objdump")
-  # A PE file's export table: "[Ordinal/Name Pointer] Table" rows such as "\t[   0] Name".
+  # A PE file's export names: the rows "\t[   0] Name" under "[Ordinal/Name Pointer] Table",
+  # up to the next empty line.
   execute_process(COMMAND "${LISTER}" -p "${LIBRARY}"
     OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
-  string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] [^\n]+" rows "${listing}")
+  string(FIND "${listing}" "[Ordinal/Name Pointer] Table" table_start)
+  set(rows "")
+  if(table_start GREATER_EQUAL 0)
+    string(SUBSTRING "${listing}" ${table_start} -1 table)
+    string(FIND "${table}" "\n\n" table_end)
+    string(SUBSTRING "${table}" 0 ${table_end} table)
+    string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] [^\n]+" rows "${table}")
+  endif()
   set(name_pattern "^\n\t\\[ *[0-9]+\\] (.+)$")
 else()
   # ELF dynamic symbols: "<address> <type> <name>" for each one the library defines.

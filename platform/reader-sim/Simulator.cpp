@@ -634,6 +634,13 @@ void Simulator::EventLoop()
         }
         eventThreadBusy_ = false;
         idle_.notify_all();
+        // A storm keeps this thread busy; let callers in between its steps, or they would wait
+        // (Reset included) until it is over.
+        if (lockWaiters_ > 0) {
+            lock.unlock();
+            std::this_thread::yield();
+            lock.lock();
+        }
     }
     eventThreadBusy_ = false;
     idle_.notify_all();
@@ -657,12 +664,12 @@ void Simulator::StormStepLocked()
 
 void Simulator::StopEventThread()
 {
-    {
-        Lock lock(mutex_);
+    Locked([&](Lock &) {
         stopping_ = true;
         queue_.clear();
         work_.notify_all();
-    }
+        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
+    });
     if (eventThread_.joinable() && std::this_thread::get_id() != eventThreadId_)
         eventThread_.join();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ struct ConversionCase {
     std::string input;
     std::string expected;
 };
+
+// Names the case in test listings, instead of dumping the struct's bytes.
+void PrintTo(const ConversionCase &conversion, std::ostream *out)
+{
+    *out << conversion.what;
+}
 
 class ModifiedUtf8Conversion : public testing::TestWithParam<ConversionCase>
 {

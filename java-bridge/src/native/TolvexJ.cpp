@@ -6,6 +6,7 @@
 #include "Tolvex.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>

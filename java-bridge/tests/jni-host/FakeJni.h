@@ -5,10 +5,12 @@
 
 #include <jni.h>
 
+#include <cstddef>
 #include <deque>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class FakeJniEnvironment

@@ -49,10 +49,11 @@ private:
 
 // A Java string of the text the library left in `buffer`: up to its first NUL, never past its
 // size, even when the library filled it to the last byte.
-jstring NewStringFromLibrary(JNIEnv *env, const char *buffer, std::size_t size)
+template <std::size_t Size>
+jstring NewStringFromLibrary(JNIEnv *env, const char (&buffer)[Size])
 {
-    const std::string_view bytes(buffer, tolvex_bounded_length(buffer, size));
-    char converted[ModifiedUtf8Capacity(REPLY_BUFFER_SIZE)];
+    const std::string_view bytes(buffer, tolvex_bounded_length(buffer, Size));
+    char converted[ModifiedUtf8Capacity(Size)];
     ToModifiedUtf8(bytes, converted);
     return env->NewStringUTF(converted);
 }
@@ -70,7 +71,7 @@ jint CommandLengthWithinText(jint requested, std::size_t textLength)
 JNIEXPORT jint JNICALL Java_com_velnor_windows_tolvex_usb_VelnorTolvex_TolvexJ_1openDevice(
     JNIEnv *env, jclass, jstring deviceName)
 {
-    // Given back only after the call: whether the library keeps the name is not known.
+    // The name stays borrowed until the library has returned.
     const BorrowedText name(env, deviceName);
     return TolvexOpenDevice(name.Obtained() ? name.Text() : "");
 }
@@ -109,7 +110,7 @@ Java_com_velnor_windows_tolvex_usb_VelnorTolvex_TolvexJ_1getCardData(JNIEnv *env
 {
     char cardText[REPLY_BUFFER_SIZE] = {};
     TolvexGetCardDataStr(cardText, "|");
-    return NewStringFromLibrary(env, cardText, sizeof cardText);
+    return NewStringFromLibrary(env, cardText);
 }
 
 JNIEXPORT jstring JNICALL
@@ -136,5 +137,5 @@ JNIEXPORT jstring JNICALL Java_com_velnor_windows_tolvex_usb_VelnorTolvex_Tolvex
         TolvexSendCommand(text.Text(), CommandLengthWithinText(length, text.ByteLength()),
                           response, static_cast<int32_t>(sizeof response));
     }
-    return NewStringFromLibrary(env, response, sizeof response);
+    return NewStringFromLibrary(env, response);
 }

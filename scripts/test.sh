@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds the three targets (Linux, 32-bit and 64-bit Windows) and runs every test.
-# Installs what is missing first. Usage: scripts/test.sh [preset...]
+# Builds the three targets (Linux, 32-bit and 64-bit Windows) and runs every test; then the Linux
+# tests again with AddressSanitizer and UndefinedBehaviorSanitizer (asan), and each fuzz target
+# for a bounded time (fuzz). Installs what is missing first. Usage: scripts/test.sh [preset...]
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/setup.sh
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(linux win32 win64)
+[ ${#presets[@]} -gt 0 ] || presets=(linux win32 win64 asan fuzz)
 
 for preset in "${presets[@]}"; do
   echo "=== $preset: configure and build"

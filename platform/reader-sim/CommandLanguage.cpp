@@ -103,7 +103,8 @@ std::string Quoted(std::string_view word)
 
 ControlReply RunSwipe(Simulator &sim, const Arguments &args)
 {
-    const std::optional<int32_t> number = args.empty() ? std::optional<int32_t>(1) : Number(args[0]);
+    const std::optional<int32_t> number =
+        args.empty() ? std::optional<int32_t>(1) : Number(args[0]);
     if (!number || *number < 1 || *number > kSampleCardCount)
         return Rejected("no test card " + Quoted(args[0]) + " (there are 1 to " +
                         std::to_string(kSampleCardCount) + ")");
@@ -242,7 +243,11 @@ struct CommandForm
 };
 
 const CommandForm kCommands[] = {
-    {"reset", 0, 0, "reset", [](Simulator &sim, const Arguments &) { sim.Reset(); return Done(); }},
+    {"reset", 0, 0, "reset",
+     [](Simulator &sim, const Arguments &) {
+         sim.Reset();
+         return Done();
+     }},
     {"connect", 0, 0, "connect",
      [](Simulator &sim, const Arguments &) {
          sim.SetDeviceState(TOLVEX_DEVICE_CONNECTED);
@@ -276,7 +281,8 @@ const CommandForm kCommands[] = {
          sim.SetCommandReply(std::nullopt);
          return Done();
      }},
-    {"items-hex", 1, std::numeric_limits<size_t>::max(), "items-hex <hex> [<hex> ...]", RunItemsHex},
+    {"items-hex", 1, std::numeric_limits<size_t>::max(), "items-hex <hex> [<hex> ...]",
+     RunItemsHex},
     {"fill-card", 0, 0, "fill-card",
      [](Simulator &sim, const Arguments &) {
          sim.Swipe(FilledCard());
@@ -291,12 +297,18 @@ const CommandForm kCommands[] = {
      }},
     {"notify", 1, 1, "notify caller|thread", RunNotify},
     {"hold-lock", 1, 1, "hold-lock on|off", RunSwitch<&Simulator::SetHoldLockWhileNotifying>},
-    {"flush", 0, 0, "flush", [](Simulator &sim, const Arguments &) { sim.Flush(); return Done(); }},
+    {"flush", 0, 0, "flush",
+     [](Simulator &sim, const Arguments &) {
+         sim.Flush();
+         return Done();
+     }},
     {"autopilot", 1, 1, "autopilot <ms>|on|off", RunAutopilot},
     {"storm", 2, 2, "storm <stateChanges> <swipes>", RunStorm},
     {"journal", 0, 0, "journal", RunJournal},
     {"journal-count", 0, 0, "journal-count",
-     [](Simulator &sim, const Arguments &) { return Done("OK " + std::to_string(sim.JournalCount())); }},
+     [](Simulator &sim, const Arguments &) {
+         return Done("OK " + std::to_string(sim.JournalCount()));
+     }},
     {"journal-clear", 0, 0, "journal-clear",
      [](Simulator &sim, const Arguments &) {
          sim.ClearJournal();

@@ -50,8 +50,9 @@ void WriteReply(const std::string &text, char *reply, int32_t replySize)
 {
     if (!reply || replySize <= 0)
         return;
-    const size_t length = text.size() < static_cast<size_t>(replySize) ? text.size()
-                                                                          : static_cast<size_t>(replySize) - 1;
+    const size_t length = text.size() < static_cast<size_t>(replySize)
+                              ? text.size()
+                              : static_cast<size_t>(replySize) - 1;
     std::memcpy(reply, text.data(), length);
     reply[length] = '\0';
 }
@@ -189,8 +190,9 @@ TolvexStatus TOLVEX_CALL TolvexSimSetCommandReply(const char *reply, int32_t len
 {
     if (length < 0 || (length > 0 && !reply))
         return TOLVEX_SIM_STATUS_BAD_ARGUMENT;
-    Sim().SetCommandReply(reply ? std::optional<std::string>(std::string(reply, static_cast<size_t>(length)))
-                                : std::nullopt);
+    Sim().SetCommandReply(
+        reply ? std::optional<std::string>(std::string(reply, static_cast<size_t>(length)))
+              : std::nullopt);
     return TOLVEX_SIM_STATUS_OK;
 }
 

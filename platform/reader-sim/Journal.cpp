@@ -18,10 +18,18 @@ std::string QuotedForJournal(std::string_view text, size_t limit)
     for (size_t i = 0; i < text.size() && i < limit; ++i) {
         const unsigned char byte = static_cast<unsigned char>(text[i]);
         switch (byte) {
-        case '\r': quoted += "\\r"; break;
-        case '\n': quoted += "\\n"; break;
-        case '"': quoted += "\\\""; break;
-        case '\\': quoted += "\\\\"; break;
+        case '\r':
+            quoted += "\\r";
+            break;
+        case '\n':
+            quoted += "\\n";
+            break;
+        case '"':
+            quoted += "\\\"";
+            break;
+        case '\\':
+            quoted += "\\\\";
+            break;
         default:
             if (byte < 0x20 || byte >= 0x7F) {
                 char hex[5];

@@ -26,16 +26,14 @@ constexpr TestCardHolder kTestCards[kSampleCardCount] = {
     {"378282246310005", "TEST", "CARD THREE", "31", "01", "101", 3},
 };
 
-template <size_t Width>
-void SetText(char (&field)[Width], const std::string &text)
+template <size_t Width> void SetText(char (&field)[Width], const std::string &text)
 {
     const size_t length = text.size() < Width - 1 ? text.size() : Width - 1;
     std::memcpy(field, text.data(), length);
     field[length] = '\0';
 }
 
-template <size_t Width>
-void FillWithName(char (&field)[Width], const char *name)
+template <size_t Width> void FillWithName(char (&field)[Width], const char *name)
 {
     const size_t nameLength = std::strlen(name);
     for (size_t i = 0; i < Width; ++i)
@@ -107,8 +105,8 @@ CardSwipe SampleCard(int number)
     SetText(record.MaskedTrack2, Masked(track2, pan));
     SetText(record.MaskedTrack3, Masked(track3, pan));
     SetText(record.CardData, Hex(track1 + track2 + track3));
-    SetText(record.CardDataMasked, std::string(record.MaskedTrack1) + record.MaskedTrack2 +
-                                       record.MaskedTrack3);
+    SetText(record.CardDataMasked,
+            std::string(record.MaskedTrack1) + record.MaskedTrack2 + record.MaskedTrack3);
     SetText(record.Fluxmark, fluxmark);
     SetText(record.EncodeType, "ISO/ABA");
     SetText(record.FluxmarkStatus, "GOOD");
@@ -135,9 +133,14 @@ CardSwipe SampleCard(int number)
     record.TK3DcdStatus = 0;
     record.CardSwipeStatus = 0;
 
-    swipe.items = {record.MaskedTrack1, record.MaskedTrack2, record.MaskedTrack3,
-                   record.CardData,     ksn,                 sessionId,
-                   serial,              fluxmark};
+    swipe.items = {record.MaskedTrack1,
+                   record.MaskedTrack2,
+                   record.MaskedTrack3,
+                   record.CardData,
+                   ksn,
+                   sessionId,
+                   serial,
+                   fluxmark};
     return swipe;
 }
 

@@ -25,8 +25,7 @@ public:
 
     explicit SimPipeClient(std::string pipeName = defaultPipeName(), DWORD connectTimeoutMs = 30000)
         : pipeName_(std::move(pipeName)), connectTimeoutMs_(connectTimeoutMs)
-    {
-    }
+    {}
 
     // Connects (waiting for the server to appear, up to the timeout), sends `command` and returns
     // the reply line without its "\n". Failures come back as "ERROR: ..." replies too.

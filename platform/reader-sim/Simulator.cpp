@@ -26,8 +26,9 @@ bool IsState(int32_t state)
 
 size_t FaultIndex(std::string_view function)
 {
-    return static_cast<size_t>(std::find(kReaderFunctions.begin(), kReaderFunctions.end(), function) -
-                               kReaderFunctions.begin());
+    return static_cast<size_t>(
+        std::find(kReaderFunctions.begin(), kReaderFunctions.end(), function) -
+        kReaderFunctions.begin());
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b)
@@ -88,8 +89,7 @@ Simulator::Simulator()
     }
 }
 
-template <class Action>
-TolvexStatus Simulator::Locked(Action &&action)
+template <class Action> TolvexStatus Simulator::Locked(Action &&action)
 {
     ++lockWaiters_;
     Lock lock(mutex_);
@@ -115,7 +115,8 @@ TolvexStatus Simulator::OpenDevice(const char *deviceName)
         if (fault.Fails())
             return fault.status;
         open_ = true;
-        nextAutopilotSwipe_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(autopilotMs_);
+        nextAutopilotSwipe_ =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(autopilotMs_);
         if (AutopilotActiveLocked()) {
             EnsureEventThreadLocked();
             work_.notify_all();
@@ -229,10 +230,10 @@ TolvexStatus Simulator::SendCommand(const char *command, int32_t length, char *r
     bool meantForSimulator = false;
     Fault fault;
     const TolvexStatus entered = Locked([&](Lock &) {
-        fault = EnterReaderFunction("TolvexSendCommand",
-                                    "TolvexSendCommand(" + QuotedForJournal(text) + "," +
-                                        std::to_string(length) + "," +
-                                        std::to_string(responseSize) + ")");
+        fault =
+            EnterReaderFunction("TolvexSendCommand", "TolvexSendCommand(" + QuotedForJournal(text) +
+                                                         "," + std::to_string(length) + "," +
+                                                         std::to_string(responseSize) + ")");
         if (fault.Fails())
             return fault.status;
         if (!response || responseSize <= 0)
@@ -279,9 +280,9 @@ TolvexStatus Simulator::GetPID(int32_t *productId)
 TolvexStatus Simulator::CardDataStateChangedNotify(CardDataStateNotifyFn notify)
 {
     return Locked([&](Lock &) {
-        const Fault fault = EnterReaderFunction(
-            "TolvexCardDataStateChangedNotify",
-            std::string("TolvexCardDataStateChangedNotify(") + (notify ? "fn" : "null") + ")");
+        const Fault fault = EnterReaderFunction("TolvexCardDataStateChangedNotify",
+                                                std::string("TolvexCardDataStateChangedNotify(") +
+                                                    (notify ? "fn" : "null") + ")");
         if (fault.Fails())
             return fault.status;
         if (fault.Writes())
@@ -293,9 +294,9 @@ TolvexStatus Simulator::CardDataStateChangedNotify(CardDataStateNotifyFn notify)
 TolvexStatus Simulator::DeviceStateChangedNotify(DeviceStateNotifyFn notify)
 {
     return Locked([&](Lock &) {
-        const Fault fault = EnterReaderFunction(
-            "TolvexDeviceStateChangedNotify",
-            std::string("TolvexDeviceStateChangedNotify(") + (notify ? "fn" : "null") + ")");
+        const Fault fault = EnterReaderFunction("TolvexDeviceStateChangedNotify",
+                                                std::string("TolvexDeviceStateChangedNotify(") +
+                                                    (notify ? "fn" : "null") + ")");
         if (fault.Fails())
             return fault.status;
         if (fault.Writes())
@@ -458,7 +459,8 @@ TolvexStatus Simulator::SetAutopilot(int32_t intervalMs)
         return TOLVEX_SIM_STATUS_BAD_ARGUMENT;
     return Locked([&](Lock &) {
         autopilotMs_ = intervalMs;
-        nextAutopilotSwipe_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(intervalMs);
+        nextAutopilotSwipe_ =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(intervalMs);
         if (intervalMs > 0)
             EnsureEventThreadLocked();
         work_.notify_all();
@@ -619,7 +621,8 @@ void Simulator::EventLoop()
                    std::chrono::steady_clock::now() >= nextAutopilotSwipe_) {
             autopilotCard_ = autopilotCard_ % kSampleCardCount + 1;
             SwipeLocked(SampleCard(autopilotCard_));
-            nextAutopilotSwipe_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(autopilotMs_);
+            nextAutopilotSwipe_ =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(autopilotMs_);
             DeliverRaised(lock);
         } else {
             eventThreadBusy_ = false;
@@ -654,7 +657,7 @@ void Simulator::StormStepLocked()
     if (stormStateChanges_ > 0 && (stormSwipes_ == 0 || step % 2 == 0)) {
         --stormStateChanges_;
         SetDeviceStateLocked(deviceState_ == TOLVEX_DEVICE_CONNECTED ? TOLVEX_DEVICE_DISCONNECTED
-                                                                      : TOLVEX_DEVICE_CONNECTED,
+                                                                     : TOLVEX_DEVICE_CONNECTED,
                              holdLock);
     } else {
         --stormSwipes_;

@@ -26,13 +26,17 @@
 namespace tolvexsim {
 
 // The reader functions whose behaviour a fault can replace, by their exported names.
-constexpr std::array<std::string_view, 11> kReaderFunctions = {
-    "TolvexOpenDevice",       "TolvexCloseDevice",
-    "TolvexClearBuffer",      "TolvexGetDeviceState",
-    "TolvexGetCardDataState", "TolvexGetCardData",
-    "TolvexGetCardDataStr",   "TolvexSendCommand",
-    "TolvexGetPID",           "TolvexCardDataStateChangedNotify",
-    "TolvexDeviceStateChangedNotify"};
+constexpr std::array<std::string_view, 11> kReaderFunctions = {"TolvexOpenDevice",
+                                                               "TolvexCloseDevice",
+                                                               "TolvexClearBuffer",
+                                                               "TolvexGetDeviceState",
+                                                               "TolvexGetCardDataState",
+                                                               "TolvexGetCardData",
+                                                               "TolvexGetCardDataStr",
+                                                               "TolvexSendCommand",
+                                                               "TolvexGetPID",
+                                                               "TolvexCardDataStateChangedNotify",
+                                                               "TolvexDeviceStateChangedNotify"};
 
 constexpr int32_t kDefaultProductId = 0x2A11;
 constexpr int kAutopilotDefaultMs = 3000;
@@ -115,8 +119,7 @@ private:
 
     // Runs `action(lock)` under the lock, then delivers what the action raised: queued for the
     // event thread, or right here, inside the call that caused it.
-    template <class Action>
-    TolvexStatus Locked(Action &&action);
+    template <class Action> TolvexStatus Locked(Action &&action);
 
     // Journals a reader-function call and says which fault replaces it.
     Fault EnterReaderFunction(std::string_view function, std::string entry);

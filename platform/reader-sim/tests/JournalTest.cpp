@@ -7,7 +7,8 @@ namespace {
 
 using Journal = SimTest;
 
-void TOLVEX_CALL IgnoreState(int32_t) {}
+void TOLVEX_CALL IgnoreState(int32_t)
+{}
 
 TEST_F(Journal, EveryReaderCallIsRecordedInOrderWithItsArgumentsInShort)
 {
@@ -77,7 +78,8 @@ TEST_F(Journal, TextArgumentsAreEscapedAndCut)
     }
     TolvexSimJournalClear();
     TolvexOpenDevice(longName.c_str());
-    EXPECT_EQ(JournalTexts(), std::vector<std::string>{"TolvexOpenDevice(\"" + std::string(80, 'n') + "\"...)"});
+    EXPECT_EQ(JournalTexts(),
+              std::vector<std::string>{"TolvexOpenDevice(\"" + std::string(80, 'n') + "\"...)"});
 }
 
 TEST_F(Journal, ControlCallsAreNotRecordedButSimCommandsThroughTheReaderAre)
@@ -88,7 +90,8 @@ TEST_F(Journal, ControlCallsAreNotRecordedButSimCommandsThroughTheReaderAre)
     EXPECT_EQ(TolvexSimJournalCount(), 0);
 
     SendCommand("sim connect");
-    EXPECT_EQ(JournalTexts(), std::vector<std::string>{"TolvexSendCommand(\"sim connect\",11,260)"});
+    EXPECT_EQ(JournalTexts(),
+              std::vector<std::string>{"TolvexSendCommand(\"sim connect\",11,260)"});
 }
 
 TEST_F(Journal, EntriesNameTheCallingThread)

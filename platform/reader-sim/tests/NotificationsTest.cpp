@@ -55,12 +55,42 @@ TEST_F(Notifications, EachChangeIsNotifiedOnceInOrderOnTheChosenThread)
 {
     const Cause causes[] = {
         {"open", [] { TolvexOpenDevice(""); }, {1}, {}},
-        {"open twice", [] { TolvexOpenDevice(""); TolvexOpenDevice(""); }, {1}, {}},
-        {"open then close", [] { TolvexOpenDevice(""); TolvexCloseDevice(); }, {1, 0}, {}},
+        {"open twice",
+         [] {
+             TolvexOpenDevice("");
+             TolvexOpenDevice("");
+         },
+         {1},
+         {}},
+        {"open then close",
+         [] {
+             TolvexOpenDevice("");
+             TolvexCloseDevice();
+         },
+         {1, 0},
+         {}},
         {"connect through the command channel", [] { SendCommand("sim connect"); }, {1}, {}},
-        {"every device state", [] { for (int s : {1, 0, 2, 1, 0}) TolvexSimSetDeviceState(s); }, {1, 0, 2, 1, 0}, {}},
-        {"swipe then clear", [] { TolvexSimSwipeSample(1); TolvexClearBuffer(); }, {}, {1, 0}},
-        {"two swipes", [] { TolvexSimSwipeSample(1); TolvexSimSwipeSample(2); }, {}, {1, 1}},
+        {"every device state",
+         [] {
+             for (int s : {1, 0, 2, 1, 0})
+                 TolvexSimSetDeviceState(s);
+         },
+         {1, 0, 2, 1, 0},
+         {}},
+        {"swipe then clear",
+         [] {
+             TolvexSimSwipeSample(1);
+             TolvexClearBuffer();
+         },
+         {},
+         {1, 0}},
+        {"two swipes",
+         [] {
+             TolvexSimSwipeSample(1);
+             TolvexSimSwipeSample(2);
+         },
+         {},
+         {1, 1}},
         {"card error", [] { Control("card-error"); }, {}, {2}},
         {"clear with nothing loaded", [] { TolvexClearBuffer(); }, {}, {}},
     };
@@ -278,7 +308,8 @@ TEST_F(Notifications, AutopilotSwipesTheSampleCardsInTurnWhileOpen)
 {
     recorder.Register();
     std::vector<std::string> pans;
-    recorder.OnCardData([&](CardDataState) { pans.push_back(std::string(TolvexFieldText(ReadRecord().PAN))); });
+    recorder.OnCardData(
+        [&](CardDataState) { pans.push_back(std::string(TolvexFieldText(ReadRecord().PAN))); });
     ASSERT_EQ(TolvexOpenDevice(""), 0);
     ASSERT_EQ(Control("autopilot 1").status, 0);
 
@@ -288,7 +319,7 @@ TEST_F(Notifications, AutopilotSwipesTheSampleCardsInTurnWhileOpen)
 
     const std::vector<std::string> firstFour(pans.begin(), pans.begin() + 4);
     EXPECT_EQ(firstFour, (std::vector<std::string>{"4111111111111111", "5555555555554444",
-                                                    "378282246310005", "4111111111111111"}));
+                                                   "378282246310005", "4111111111111111"}));
     EXPECT_NE(recorder.CardData()[0].thread, testThread);
 }
 

@@ -43,14 +43,15 @@ void TOLVEX_CALL OnCardDataState(CardDataState state)
     TolvexCardData record;
     std::memset(&record, 0, sizeof record);
     TolvexGetCardData(&record);
-    g_cardDataStates.push_back({state, TolvexSimCurrentThread(), std::string(TolvexFieldText(record.PAN))});
+    g_cardDataStates.push_back(
+        {state, TolvexSimCurrentThread(), std::string(TolvexFieldText(record.PAN))});
 }
 
 std::string SendCommand(const char *command)
 {
     char response[260] = {};
-    const TolvexStatus status =
-        TolvexSendCommand(command, static_cast<int32_t>(std::strlen(command)), response, sizeof response);
+    const TolvexStatus status = TolvexSendCommand(
+        command, static_cast<int32_t>(std::strlen(command)), response, sizeof response);
     return status == 0 ? response : "status " + std::to_string(status);
 }
 
@@ -70,11 +71,13 @@ int main()
     CHECK(SendCommand("version") == "TolvexSim 1.0");
     CHECK(SendCommand("sim swipe 2") == "OK");
     CHECK(g_cardDataStates.size() == 1 && g_cardDataStates[0].state == 1 &&
-          g_cardDataStates[0].pan == "5555555555554444" && g_cardDataStates[0].thread == mainThread);
+          g_cardDataStates[0].pan == "5555555555554444" &&
+          g_cardDataStates[0].thread == mainThread);
 
     // Notified on the simulator's own thread.
     char reply[260] = {};
-    CHECK(TolvexSimControl("notify thread", reply, sizeof reply) == 0 && std::strcmp(reply, "OK") == 0);
+    CHECK(TolvexSimControl("notify thread", reply, sizeof reply) == 0 &&
+          std::strcmp(reply, "OK") == 0);
     CHECK(TolvexSimSwipeSample(1) == 0);
     CHECK(TolvexSimFlush() == 0);
     CHECK(g_cardDataStates.size() == 2 && g_cardDataStates[1].pan == "4111111111111111" &&

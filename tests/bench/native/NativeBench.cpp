@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -50,7 +51,7 @@ void BM_FormatCardReport(benchmark::State &state, const char *swipeCommand)
         bytes = block.size();
         benchmark::DoNotOptimize(block.data());
     }
-    state.counters["block_bytes"] = static_cast<double>(bytes);
+    state.SetLabel(std::to_string(bytes) + "-byte block");
 }
 BENCHMARK_CAPTURE(BM_FormatCardReport, sample_card, "swipe 1");
 BENCHMARK_CAPTURE(BM_FormatCardReport, every_field_full, "fill-card");
@@ -80,7 +81,7 @@ void BM_ToModifiedUtf8(benchmark::State &state)
         benchmark::DoNotOptimize(ToModifiedUtf8(bytes, converted));
         benchmark::ClobberMemory();
     }
-    state.counters["text_bytes"] = static_cast<double>(bytes.size());
+    state.SetLabel(std::to_string(bytes.size()) + " bytes of text");
 }
 BENCHMARK(BM_ToModifiedUtf8);
 

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds what the benchmarks need and prints their figures as Markdown tables, headed by the
+# machine they ran on. Installs what is missing first. Figures only: nothing passes or fails.
+# Usage: scripts/bench.sh [native] [jvm]   (default: all)
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+bash scripts/setup.sh
+
+parts=("$@")
+[ ${#parts[@]} -gt 0 ] || parts=(native jvm)
+
+echo "## Machine"
+echo
+echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "- CPU: $(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores available"
+echo "- memory: $(awk '/^MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)"
+echo "- system: $(uname -sr), $(java -version 2>&1 | head -n1)"
+echo
+
+cmake --preset linux >/dev/null
+cmake --build --preset linux >/dev/null
+bin=build/linux/bin
+
+for part in "${parts[@]}"; do
+  case $part in
+    native)
+      echo "## Native (Google Benchmark, median of 9 repetitions)"
+      echo
+      "$bin/tolvex_native_bench" --benchmark_repetitions=9 --benchmark_display_aggregates_only=true \
+        --benchmark_format=csv 2>/dev/null | awk -F, '
+          NR == 1 { print "| benchmark | real time | CPU time | input |"; print "|---|---:|---:|---|" }
+          /_median"/ {
+            gsub(/"/, "", $1); sub(/_median$/, "", $1); gsub(/"/, "", $8)
+            printf "| `%s` | %.0f %s | %.0f %s | %s |\n", $1, $3, $5, $4, $5, $8
+          }'
+      echo
+      ;;
+    jvm)
+      echo "## Bridge against JNA (one JVM)"
+      echo
+      java -Djava.library.path="$bin" -Djna.library.path="$bin" \
+        -cp "$bin/tolvexj.jar:$bin/tolvexj_bench.jar:/usr/share/java/jna.jar" \
+        com.velnor.windows.tolvex.bench.BridgeVersusJna
+      echo
+      ;;
+    *)
+      echo "bench: unknown part '$part' (native, jvm)" >&2
+      exit 2
+      ;;
+  esac
+done

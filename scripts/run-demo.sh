@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Builds TolvexDemo (32-bit Windows) and runs it under Wine against the simulated reader, whose
+# autopilot swipes a test card every 2 seconds (TOLVEX_SIM_AUTOPILOT, in ms).
+#
+# With a display the dialog opens and stays until you close it: click, type a command such as
+# "sim swipe 2" into the command box and press Send. Without a display it runs for a few seconds
+# in a virtual one, saves a screenshot to build/demo-screenshot.png, prints the text of the
+# dialog's output pane and closes the dialog.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+root=$(pwd)
+bash scripts/setup.sh
+
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 --target TolvexDemo TolvexDemoE2E
+bin=$root/build/win32/bin
+
+export TOLVEX_SIM_AUTOPILOT=${TOLVEX_SIM_AUTOPILOT:-2000}
+# The simulated reader notifies from a thread of its own, as a USB reader library does.
+export TOLVEX_SIM_NOTIFY=${TOLVEX_SIM_NOTIFY:-thread}
+
+if [ -n "${DISPLAY:-}" ]; then
+  exec scripts/wine-run.sh "$bin/TolvexDemo.exe"
+fi
+
+# Headless: one virtual display for the demo, the screenshot and the pane reader. Without a
+# window manager Wine draws no frames, so the demo runs inside a Wine desktop window; the pane
+# reader joins that desktop to find the dialog.
+screenshot=$root/build/demo-screenshot.png
+seconds=${TOLVEX_DEMO_SECONDS:-8}
+export bin screenshot seconds root
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  set -euo pipefail
+  desktop=/desktop=TolvexDemo,1024x768
+  pane() { "$root/scripts/wine-run.sh" explorer "$desktop" "$bin/TolvexDemoE2E.exe" "$@"; }
+  "$root/scripts/wine-run.sh" explorer "$desktop" "$bin/TolvexDemo.exe" &
+  demo=$!
+  # The first start in a new Wine prefix takes a while; count the seconds from the dialog.
+  for _ in $(seq 120); do pane print-pane >/dev/null 2>&1 && break; sleep 1; done
+  sleep "$seconds"
+  /usr/bin/import -window root "$screenshot"
+  echo "=== TolvexDemo output pane after ${seconds} s:"
+  pane print-pane | tr -d "\r"
+  echo "=== closing TolvexDemo"
+  pane close || true
+  # The demo ends its Wine desktop when it exits; end this prefix'"'"'s Wine if it has not.
+  for _ in $(seq 50); do kill -0 "$demo" 2>/dev/null || break; sleep 0.2; done
+  if kill -0 "$demo" 2>/dev/null; then
+    WINEPREFIX=${TOLVEX_WINEPREFIX:-$root/build/wineprefix} wineserver -k || true
+  fi
+  wait "$demo" || true
+'
+echo "=== screenshot: $screenshot"

@@ -438,35 +438,46 @@ void test_open_and_connected_each_whole_in_either_order()
         std::printf("    pane: \"%s\"\n", Visible(pane).c_str());
 }
 
-// Every ready line is followed by a whole report block, and no block comes without one.
-void CheckEveryReadyLineHasItsBlock(const std::string &pane)
+// Checks that each ready line and its report block reached the pane as one piece: every part of
+// a block stands right after its ready line, whole. A block may lack its parts when the buffer
+// was cleared between the notification and the library calls that read it (a failed call leaves
+// its part out). Returns the number of ready lines followed by the record rows.
+std::size_t CheckReadyLinesKeepTheirBlocks(const std::string &pane)
 {
-    static const char *const blockLines[] = {
+    static const char *const recordRows[] = {
         "TolvexGetCardData:", "ReaderID:", "CardSwipeStatus:", "CardData:", "", "CardDataMasked:",
         "TK1DcdStatus=", "DeviceSerial:", "EncodeType=", "DUKPTKSN:", "FirstName:", "LastName:", "Year:",
         "Month:", "PAN:", "DUKPTSessionID:", "Track1Len=", "MaskedTrack1Len=", "Track1:", "Track2:", "Track3:",
-        "Masked Track1:", "Masked Track2:", "Masked Track3:", "Fluxmark:", "FluxmarkLength:", "FluxmarkStatus=",
-        "TolvexGetCardDataStr:"};
+        "Masked Track1:", "Masked Track2:", "Masked Track3:", "Fluxmark:", "FluxmarkLength:", "FluxmarkStatus="};
     const std::string ready = "Card Data State=READY\r\n";
-    const std::size_t readyCount = Occurrences(pane, ready);
-    CHECK_NUMBER(static_cast<long long>(readyCount), static_cast<long long>(Occurrences(pane, "TolvexGetCardData:\r\n")));
-    CHECK_NUMBER(static_cast<long long>(readyCount), static_cast<long long>(Occurrences(pane, "TolvexGetCardDataStr:\r\n")));
+    const std::string textSection = "TolvexGetCardDataStr:\r\n";
+    std::size_t withRecord = 0;
+    std::size_t withText = 0;
     for (std::size_t at = pane.find(ready); at != std::string::npos; at = pane.find(ready, at + 1))
     {
         std::size_t lineStart = at + ready.size();
-        for (const char *label : blockLines)
+        if (pane.compare(lineStart, 20, "TolvexGetCardData:\r\n") == 0)
         {
-            const std::size_t lineEnd = pane.find("\r\n", lineStart);
-            const std::string line = pane.substr(lineStart, lineEnd == std::string::npos ? std::string::npos : lineEnd - lineStart);
-            const bool matches = *label == '\0' ? line.empty() : line.rfind(label, 0) == 0;
-            if (!matches)
+            for (const char *label : recordRows)
             {
-                CheckText(label, line, "line of a block", __LINE__);
-                return;
+                const std::size_t lineEnd = pane.find("\r\n", lineStart);
+                const std::string line = pane.substr(lineStart, lineEnd == std::string::npos ? std::string::npos : lineEnd - lineStart);
+                if (*label == '\0' ? !line.empty() : line.rfind(label, 0) != 0)
+                {
+                    CheckText(label, line, "line of a block", __LINE__);
+                    return withRecord;
+                }
+                lineStart = lineEnd + 2;
             }
-            lineStart = lineEnd + 2;
+            ++withRecord;
         }
+        if (pane.compare(lineStart, textSection.size(), textSection) == 0)
+            ++withText;
     }
+    // No part of a block stands anywhere else.
+    CHECK_NUMBER(static_cast<long long>(withRecord), static_cast<long long>(Occurrences(pane, "TolvexGetCardData:\r\n")));
+    CHECK_NUMBER(static_cast<long long>(withText), static_cast<long long>(Occurrences(pane, textSection)));
+    return withRecord;
 }
 
 void test_storm_while_the_user_clicks()
@@ -492,12 +503,12 @@ void test_storm_while_the_user_clicks()
             demo->Click(USE_EVENTS_BOX);
             demo->PaneText();
             demo->Click(USE_EVENTS_BOX);
-            CheckEveryReadyLineHasItsBlock(demo->PaneText());
+            CheckReadyLinesKeepTheirBlocks(demo->PaneText());
         }
         // Without further clicks nothing waits in the library, so the storm runs to its end.
         SIM("flush");
         CHECK(demo->IsChecked(USE_EVENTS_BOX));
-        CheckEveryReadyLineHasItsBlock(demo->PaneText());
+        CheckReadyLinesKeepTheirBlocks(demo->PaneText());
     }
 }
 
@@ -516,7 +527,8 @@ void test_storm_loses_nothing()
     SIM("flush");
     const std::string pane = demo->WaitForPaneWhere(&StormFullyShown);
     CHECK_NUMBER(60, static_cast<long long>(Occurrences(pane, "Card Data State=READY\r\n")));
-    CheckEveryReadyLineHasItsBlock(pane);
+    CHECK_NUMBER(60, static_cast<long long>(CheckReadyLinesKeepTheirBlocks(pane)));
+    CHECK_NUMBER(60, static_cast<long long>(Occurrences(pane, "TolvexGetCardDataStr:\r\n")));
     // The device goes down and up by turns, and the pane tells every turn in order.
     std::string turns;
     for (std::size_t at = pane.find("Device State="); at != std::string::npos; at = pane.find("Device State=", at + 1))

@@ -56,8 +56,6 @@ BOOL CTolvexDemoDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
     m_postTarget = m_hWnd;
-    // The pane is the program's whole log; the edit control's default limit would cut it short.
-    m_editOutput.SetLimitText(0);
 
     const CMenu systemMenu = GetSystemMenu(FALSE);
     if (systemMenu.GetSafeHmenu() != nullptr)

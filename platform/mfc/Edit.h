@@ -3,10 +3,8 @@
 
 #include "Wnd.h"
 
+// Its text is read and written through CWnd; an edit's text limit binds only what the user types,
+// not WM_SETTEXT, so the output pane holds whatever is appended to it.
 class CEdit : public CWnd
 {
-public:
-    // wrappers for messages
-    // EM_SETLIMITTEXT: 0 lifts the limit to the most the control can hold.
-    void SetLimitText(UINT maxCharacters) const { SendMessage(EM_SETLIMITTEXT, maxCharacters); }
 };

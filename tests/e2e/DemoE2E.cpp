@@ -375,6 +375,19 @@ void test_poll_tick_reads_card_clears_buffer_then_reads_device()
         CHECK_TEXT(dialogThread, entry.thread);
 }
 
+void test_notification_right_after_unchecking_is_not_shown()
+{
+    demo->Click(USE_EVENTS_BOX);
+    CHECK(demo->IsChecked(USE_EVENTS_BOX));
+    ::Sleep(1500); // a tick reads the box checked
+    // Unchecked again, and no tick has read the box since: the notification thread must still
+    // see it unchecked. Only the next tick shows the card.
+    demo->Click(USE_EVENTS_BOX);
+    const std::string paneBefore = demo->PaneText();
+    SIM("items-hex 47");
+    CHECK_PANE(paneBefore + ReadyZeroRecordSwipe("G") + "Card Data Status=NOT READY\r\n");
+}
+
 void CloseAboutBox(HWND about)
 {
     demo->Send(::GetDlgItem(about, IDOK), BM_CLICK);
@@ -797,7 +810,8 @@ const Group groups[] = {
     {"polling",
      "caller",
      {TEST(test_first_tick_after_unchecking_reports_both_states), TEST(test_poll_mode_sequences),
-      TEST(test_poll_tick_reads_card_clears_buffer_then_reads_device), TEST(test_about_box_while_poll_ticks_write),
+      TEST(test_poll_tick_reads_card_clears_buffer_then_reads_device),
+      TEST(test_notification_right_after_unchecking_is_not_shown), TEST(test_about_box_while_poll_ticks_write),
       TEST(test_about_box_while_notifications_write)}},
     {"storm",
      "thread",

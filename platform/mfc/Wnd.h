@@ -19,8 +19,6 @@ public:
     // wrappers for API calls
     // SendMessage to this window.
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
-    // PostMessage to this window.
-    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
     // GetDlgItem: the child window with this control id, or null.
     HWND GetDlgItem(int controlId) const;
     // WM_GETTEXTLENGTH, then WM_GETTEXT: the window's whole text.

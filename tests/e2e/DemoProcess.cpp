@@ -13,14 +13,6 @@ constexpr DWORD RESPONSE_BOUND_MS = 10000;
 constexpr DWORD START_BOUND_MS = 60000;
 constexpr DWORD POLL_INTERVAL_MS = 20;
 
-std::string ProgramFolder()
-{
-    char path[MAX_PATH] = {};
-    ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder(path);
-    return folder.substr(0, folder.find_last_of("\\/") + 1);
-}
-
 // Every run gets its own control pipe, so that runs side by side never meet.
 std::string UniquePipeName()
 {
@@ -79,7 +71,7 @@ DemoProcess::DemoProcess(const char *notifyMode) : m_pipeName(UniquePipeName())
     ::SetEnvironmentVariableA("TOLVEX_SIM_NOTIFY", notifyMode);
     ::SetEnvironmentVariableA("TOLVEX_SIM_AUTOPILOT", nullptr);
 
-    const std::string program = ProgramFolder() + "TolvexDemo.exe";
+    const std::string program = DemoProgramPath();
     std::string commandLine = "\"" + program + "\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
@@ -251,6 +243,14 @@ std::vector<JournalEntry> DemoProcess::Journal() const
         at = end + 2;
     }
     return entries;
+}
+
+std::string DemoProgramPath()
+{
+    char path[MAX_PATH] = {};
+    ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+    const std::string self(path);
+    return self.substr(0, self.find_last_of("\\/") + 1) + "TolvexDemo.exe";
 }
 
 std::vector<std::string> CallsOf(const std::vector<JournalEntry> &journal)

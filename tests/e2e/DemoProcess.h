@@ -29,7 +29,6 @@ public:
 
     HWND Dialog() const { return m_dialog; }
     HWND Control(int controlId) const;
-    DWORD ProcessId() const { return m_process.dwProcessId; }
     DWORD DialogThreadId() const;
 
     // Window messages. Each SendMessage must be answered within a bound, or the test stops:
@@ -66,6 +65,9 @@ private:
     std::string m_pipeName;
     HWND m_dialog = nullptr;
 };
+
+// TolvexDemo.exe, beside this program.
+std::string DemoProgramPath();
 
 // The calls of a journal, without their threads.
 std::vector<std::string> CallsOf(const std::vector<JournalEntry> &journal);

@@ -11,6 +11,9 @@ struct TestCase
     void (*run)();
 };
 
+// A test function as a case named after it.
+#define TEST(function) TestCase{#function, &function}
+
 // Thrown by REQUIRE: the rest of the current test cannot go on.
 struct TestAborted
 {

@@ -195,9 +195,7 @@ void CTolvexDemoDlg::OnBnClickedClear()
     TolvexClearBuffer();
 }
 
-void CTolvexDemoDlg::OnBnClickedUseEvents()
-{
-}
+void CTolvexDemoDlg::OnBnClickedUseEvents() {}
 
 LRESULT CTolvexDemoDlg::OnPaneTextQueued(WPARAM, LPARAM)
 {

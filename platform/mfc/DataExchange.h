@@ -7,7 +7,9 @@ class CWnd;
 class CDataExchange
 {
 public:
-    CDataExchange(CWnd *dialog, bool saveAndValidate) : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}
+    CDataExchange(CWnd *dialog, bool saveAndValidate) : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate)
+    {
+    }
 
     CWnd *m_pDlgWnd;
     // true: controls to members; false: members to controls (as when the dialog opens).

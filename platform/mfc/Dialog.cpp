@@ -37,9 +37,7 @@ const MessageMapEntry CDialog::messageEntries[] = {
 };
 const MessageMap CDialog::messageMap = MakeMessageMap(nullptr, messageEntries);
 
-CDialog::CDialog(UINT templateId, CWnd *parent) : m_templateId(templateId), m_pParentWnd(parent)
-{
-}
+CDialog::CDialog(UINT templateId, CWnd *parent) : m_templateId(templateId), m_pParentWnd(parent) {}
 
 INT_PTR CDialog::DoModal()
 {
@@ -68,9 +66,7 @@ BOOL CDialog::OnInitDialog()
     return TRUE;
 }
 
-void CDialog::DoDataExchange(CDataExchange *)
-{
-}
+void CDialog::DoDataExchange(CDataExchange *) {}
 
 void CDialog::OnOK()
 {
@@ -88,7 +84,8 @@ LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     if (DispatchFromMessageMap(message, wParam, lParam, result))
         return result;
     CWinApp *app = AfxGetApp();
-    if (message == WM_COMMAND && app != nullptr && app->DispatchFromMessageMap(message, wParam, lParam, result))
+    if (message == WM_COMMAND && app != nullptr &&
+        app->DispatchFromMessageMap(message, wParam, lParam, result))
         return result;
     Default();
     return 0;

@@ -78,7 +78,9 @@ constexpr MessageMapEntry OnBnClicked()
 template <auto Handler>
 constexpr MessageMapEntry OnWmInitDialog()
 {
-    return {WM_INITDIALOG, 0, 0, [](CCmdTarget &target, WPARAM, LPARAM) -> LRESULT {
+    return {WM_INITDIALOG, 0, 0,
+            [](CCmdTarget &target, WPARAM, LPARAM) -> LRESULT
+            {
                 return (message_map_detail::Owner<Handler>(target).*Handler)();
             }};
 }
@@ -87,7 +89,9 @@ constexpr MessageMapEntry OnWmInitDialog()
 template <auto Handler>
 constexpr MessageMapEntry OnWmSysCommand()
 {
-    return {WM_SYSCOMMAND, 0, 0, [](CCmdTarget &target, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    return {WM_SYSCOMMAND, 0, 0,
+            [](CCmdTarget &target, WPARAM wParam, LPARAM lParam) -> LRESULT
+            {
                 (message_map_detail::Owner<Handler>(target).*Handler)(static_cast<UINT>(wParam), lParam);
                 return 0;
             }};
@@ -104,7 +108,9 @@ constexpr MessageMapEntry OnWmPaint()
 template <auto Handler>
 constexpr MessageMapEntry OnWmQueryDragIcon()
 {
-    return {WM_QUERYDRAGICON, 0, 0, [](CCmdTarget &target, WPARAM, LPARAM) -> LRESULT {
+    return {WM_QUERYDRAGICON, 0, 0,
+            [](CCmdTarget &target, WPARAM, LPARAM) -> LRESULT
+            {
                 return reinterpret_cast<LRESULT>((message_map_detail::Owner<Handler>(target).*Handler)());
             }};
 }
@@ -120,7 +126,9 @@ constexpr MessageMapEntry OnWmClose()
 template <auto Handler>
 constexpr MessageMapEntry OnWmTimer()
 {
-    return {WM_TIMER, 0, 0, [](CCmdTarget &target, WPARAM wParam, LPARAM) -> LRESULT {
+    return {WM_TIMER, 0, 0,
+            [](CCmdTarget &target, WPARAM wParam, LPARAM) -> LRESULT
+            {
                 (message_map_detail::Owner<Handler>(target).*Handler)(static_cast<UINT_PTR>(wParam));
                 return 0;
             }};
@@ -130,7 +138,9 @@ constexpr MessageMapEntry OnWmTimer()
 template <UINT Message, auto Handler>
 constexpr MessageMapEntry OnMessage()
 {
-    return {Message, 0, 0, [](CCmdTarget &target, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    return {Message, 0, 0,
+            [](CCmdTarget &target, WPARAM wParam, LPARAM lParam) -> LRESULT
+            {
                 return (message_map_detail::Owner<Handler>(target).*Handler)(wParam, lParam);
             }};
 }

@@ -12,7 +12,8 @@ std::string LoadResourceString(UINT stringId)
     std::string text(256, '\0');
     for (;;)
     {
-        const int length = ::LoadStringA(AfxGetInstanceHandle(), stringId, text.data(), static_cast<int>(text.size()));
+        const int length =
+            ::LoadStringA(AfxGetInstanceHandle(), stringId, text.data(), static_cast<int>(text.size()));
         if (length < static_cast<int>(text.size()) - 1)
         {
             text.resize(static_cast<std::size_t>(length));

@@ -17,9 +17,7 @@ CWinApp::~CWinApp()
     theApplication = nullptr;
 }
 
-void CWinApp::OnHelp()
-{
-}
+void CWinApp::OnHelp() {}
 
 HICON CWinApp::LoadIcon(UINT iconId) const
 {

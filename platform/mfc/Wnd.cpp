@@ -57,7 +57,8 @@ void CWnd::CenterWindow(HWND over) const
 {
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
-    ::GetMonitorInfoA(::MonitorFromWindow(over != nullptr ? over : m_hWnd, MONITOR_DEFAULTTONEAREST), &monitor);
+    ::GetMonitorInfoA(::MonitorFromWindow(over != nullptr ? over : m_hWnd, MONITOR_DEFAULTTONEAREST),
+                      &monitor);
     const RECT workArea = monitor.rcWork;
 
     RECT area = workArea;

@@ -27,10 +27,8 @@ struct Group
 };
 
 const Group groups[] = {
-    {"window", "caller", &WindowTests},
-    {"polling", "caller", &PollingTests},
-    {"storm", "thread", &StormTests},
-    {"resources", nullptr, &ResourceTests},
+    {"window", "caller", &WindowTests}, {"polling", "caller", &PollingTests},
+    {"storm", "thread", &StormTests},   {"resources", nullptr, &ResourceTests},
     {"ending", nullptr, &EndingTests},
 };
 
@@ -73,8 +71,8 @@ int PrintPane()
         return 1;
     std::string text(length + 1, '\0');
     DWORD_PTR copied = 0;
-    if (!::SendMessageTimeoutA(pane, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_NORMAL,
-                               10000, &copied))
+    if (!::SendMessageTimeoutA(pane, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                               SMTO_NORMAL, 10000, &copied))
         return 1;
     _setmode(_fileno(stdout), _O_BINARY);
     std::fwrite(text.data(), 1, copied, stdout);

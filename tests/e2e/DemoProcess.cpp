@@ -17,7 +17,8 @@ constexpr DWORD POLL_INTERVAL_MS = 20;
 std::string UniquePipeName()
 {
     static int runs = 0;
-    return "\\\\.\\pipe\\TolvexDemoE2E-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++runs);
+    return "\\\\.\\pipe\\TolvexDemoE2E-" + std::to_string(::GetCurrentProcessId()) + "-" +
+           std::to_string(++runs);
 }
 
 std::string WindowClass(HWND window)
@@ -75,8 +76,8 @@ DemoProcess::DemoProcess(const char *notifyMode) : m_pipeName(UniquePipeName())
     std::string commandLine = "\"" + program + "\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    const BOOL started = ::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                          nullptr, &startup, &m_process);
+    const BOOL started = ::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                          nullptr, nullptr, &startup, &m_process);
     REQUIRE(started);
     m_dialog = FindDialog(m_process.dwProcessId, "TolvexDemo", START_BOUND_MS);
     if (m_dialog == nullptr)
@@ -127,8 +128,8 @@ std::string DemoProcess::Text(HWND window) const
 {
     const auto length = static_cast<std::size_t>(Send(window, WM_GETTEXTLENGTH));
     std::string text(length + 1, '\0');
-    const auto copied =
-        static_cast<std::size_t>(Send(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data())));
+    const auto copied = static_cast<std::size_t>(
+        Send(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data())));
     text.resize(copied < length ? copied : length);
     return text;
 }

@@ -34,11 +34,11 @@ public:
     // Window messages. Each SendMessage must be answered within a bound, or the test stops:
     // a demo that does not answer is hung.
     LRESULT Send(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
-    std::string Text(HWND window) const;       // WM_GETTEXTLENGTH, WM_GETTEXT
-    std::string PaneText() const;              // the output pane, control 1003
+    std::string Text(HWND window) const;                        // WM_GETTEXTLENGTH, WM_GETTEXT
+    std::string PaneText() const;                               // the output pane, control 1003
     void SetText(int controlId, const std::string &text) const; // WM_SETTEXT
-    void Click(int controlId) const;           // BM_CLICK; returns once the click was handled
-    bool IsChecked(int controlId) const;       // BM_GETCHECK
+    void Click(int controlId) const;     // BM_CLICK; returns once the click was handled
+    bool IsChecked(int controlId) const; // BM_GETCHECK
     void Post(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const; // to the dialog
     // WM_KEYDOWN then WM_KEYUP posted to a control, as the keyboard would deliver them.
     void PressKey(int controlId, WPARAM virtualKey) const;

@@ -51,12 +51,14 @@ POINT Centre(const RECT &rect)
 }
 } // namespace
 
-void CheckControls(HWND dialog, int dialogWidth, int dialogHeight, const std::vector<ExpectedControl> &expected)
+void CheckControls(HWND dialog, int dialogWidth, int dialogHeight,
+                   const std::vector<ExpectedControl> &expected)
 {
     const SIZE units = BaseUnits(dialog, dialogWidth, dialogHeight);
     REQUIRE(units.cx != 0 && units.cy != 0);
     std::vector<HWND> children; // in Z order, which is the tab order
-    for (HWND child = ::GetWindow(dialog, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT))
+    for (HWND child = ::GetWindow(dialog, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT))
         children.push_back(child);
     CHECK_NUMBER(static_cast<long long>(expected.size()), static_cast<long long>(children.size()));
     for (std::size_t i = 0; i < expected.size() && i < children.size(); ++i)

@@ -54,6 +54,7 @@ struct ExpectedControl
 
 // Compares a dialog's children, in tab order, with `expected`; the dialog's client area is
 // `dialogWidth` x `dialogHeight` dialog units.
-void CheckControls(HWND dialog, int dialogWidth, int dialogHeight, const std::vector<ExpectedControl> &expected);
+void CheckControls(HWND dialog, int dialogWidth, int dialogHeight,
+                   const std::vector<ExpectedControl> &expected);
 // Checks that the window's centre is that of `area`, give or take a pixel of rounding.
 void CheckCentredOver(HWND window, const RECT &area);

@@ -21,10 +21,18 @@ std::string Visible(const std::string &text)
     {
         switch (byte)
         {
-        case '\r': visible += "\\r"; break;
-        case '\n': visible += "\\n"; break;
-        case '\t': visible += "\\t"; break;
-        case '\\': visible += "\\\\"; break;
+        case '\r':
+            visible += "\\r";
+            break;
+        case '\n':
+            visible += "\\n";
+            break;
+        case '\t':
+            visible += "\\t";
+            break;
+        case '\\':
+            visible += "\\\\";
+            break;
         default:
             if (byte < 0x20 || byte >= 0x7F)
             {
@@ -52,7 +60,8 @@ void CheckText(const std::string &expected, const std::string &actual, const cha
     if (expected == actual)
         return;
     std::size_t differsAt = 0;
-    while (differsAt < expected.size() && differsAt < actual.size() && expected[differsAt] == actual[differsAt])
+    while (differsAt < expected.size() && differsAt < actual.size() &&
+           expected[differsAt] == actual[differsAt])
         ++differsAt;
     Fail(line, std::string(what) + " differs at byte " + std::to_string(differsAt) + "\n    expected: \"" +
                    Visible(expected) + "\"\n    actual:   \"" + Visible(actual) + "\"");
@@ -61,7 +70,8 @@ void CheckText(const std::string &expected, const std::string &actual, const cha
 void CheckNumber(long long expected, long long actual, const char *what, int line)
 {
     if (expected != actual)
-        Fail(line, std::string(what) + ": expected " + std::to_string(expected) + ", actual " + std::to_string(actual));
+        Fail(line, std::string(what) + ": expected " + std::to_string(expected) + ", actual " +
+                       std::to_string(actual));
 }
 
 void Require(bool condition, const char *expression, int line)

@@ -12,7 +12,11 @@ struct TestCase
 };
 
 // A test function as a case named after it.
-#define TEST(function) TestCase{#function, &function}
+#define TEST(function)                                                                                       \
+    TestCase                                                                                                 \
+    {                                                                                                        \
+#function, &function                                                                                 \
+    }
 
 // Thrown by REQUIRE: the rest of the current test cannot go on.
 struct TestAborted

@@ -90,10 +90,14 @@ void test_about_box_while_poll_ticks_write()
     const DWORD group = WS_VISIBLE | WS_GROUP;
     CheckControls(about, 235, 55,
                   {
-                      {-1, "Static", nullptr, 11, 17, 20, 20, false, WS_VISIBLE, WS_TABSTOP | WS_GROUP, SS_TYPEMASK, SS_ICON, false},
-                      {-1, "Static", "TolvexDemo Version 1.0", 40, 10, 119, 8, true, group | SS_NOPREFIX, WS_TABSTOP, SS_TYPEMASK, SS_LEFT, false},
-                      {-1, "Static", "Card reader test program", 40, 25, 119, 8, true, group, WS_TABSTOP | SS_NOPREFIX, SS_TYPEMASK, SS_LEFT, false},
-                      {1, "Button", "OK", 178, 7, 50, 14, true, group | WS_TABSTOP, 0, BS_TYPEMASK, BS_DEFPUSHBUTTON, false},
+                      {-1, "Static", nullptr, 11, 17, 20, 20, false, WS_VISIBLE, WS_TABSTOP | WS_GROUP,
+                       SS_TYPEMASK, SS_ICON, false},
+                      {-1, "Static", "TolvexDemo Version 1.0", 40, 10, 119, 8, true, group | SS_NOPREFIX,
+                       WS_TABSTOP, SS_TYPEMASK, SS_LEFT, false},
+                      {-1, "Static", "Card reader test program", 40, 25, 119, 8, true, group,
+                       WS_TABSTOP | SS_NOPREFIX, SS_TYPEMASK, SS_LEFT, false},
+                      {1, "Button", "OK", 178, 7, 50, 14, true, group | WS_TABSTOP, 0, BS_TYPEMASK,
+                       BS_DEFPUSHBUTTON, false},
                   });
 
     const std::string paneBefore = demo->PaneText();

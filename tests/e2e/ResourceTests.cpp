@@ -7,7 +7,9 @@ namespace
 // The program's resources, loaded as data.
 struct DemoResources
 {
-    DemoResources() : module(::LoadLibraryExA(DemoProgramPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)) {}
+    DemoResources() : module(::LoadLibraryExA(DemoProgramPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE))
+    {
+    }
     ~DemoResources() { ::FreeLibrary(module); }
     DemoResources(const DemoResources &) = delete;
     DemoResources &operator=(const DemoResources &) = delete;
@@ -28,7 +30,8 @@ void test_version_block()
     const std::string program = DemoProgramPath();
     DWORD ignored = 0;
     std::vector<char> block(::GetFileVersionInfoSizeA(program.c_str(), &ignored));
-    REQUIRE(!block.empty() && ::GetFileVersionInfoA(program.c_str(), 0, static_cast<DWORD>(block.size()), block.data()));
+    REQUIRE(!block.empty() &&
+            ::GetFileVersionInfoA(program.c_str(), 0, static_cast<DWORD>(block.size()), block.data()));
 
     VS_FIXEDFILEINFO *fixed = nullptr;
     UINT size = 0;
@@ -39,7 +42,8 @@ void test_version_block()
     CHECK_NUMBER(0x00000001, fixed->dwProductVersionLS);
 
     WORD *translation = nullptr;
-    REQUIRE(::VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void **>(&translation), &size));
+    REQUIRE(::VerQueryValueA(block.data(), "\\VarFileInfo\\Translation",
+                             reinterpret_cast<void **>(&translation), &size));
     REQUIRE(size == 4);
     CHECK_NUMBER(0x0409, translation[0]);
     CHECK_NUMBER(1200, translation[1]);
@@ -56,7 +60,8 @@ void test_version_block()
     {
         char *value = nullptr;
         const std::string query = std::string("\\StringFileInfo\\040904B0\\") + entry[0];
-        const bool found = ::VerQueryValueA(block.data(), query.c_str(), reinterpret_cast<void **>(&value), &size);
+        const bool found =
+            ::VerQueryValueA(block.data(), query.c_str(), reinterpret_cast<void **>(&value), &size);
         CHECK_TEXT(entry[1], found ? std::string(value) : "(none)");
     }
 }
@@ -64,7 +69,8 @@ void test_version_block()
 void test_manifest_runs_as_invoker_and_dpi_aware()
 {
     const std::string manifest = DemoResources().Bytes(MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
-    CHECK(manifest.find("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>") != std::string::npos);
+    CHECK(manifest.find("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>") !=
+          std::string::npos);
     CHECK(manifest.find(">true</dpiAware>") != std::string::npos);
 }
 
@@ -76,7 +82,10 @@ void test_icon_has_32_and_16_pixel_images_of_16_colours()
     std::string images;
     for (std::size_t entry = 6; entry < group.size(); entry += 14)
     {
-        const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(group[entry + at]); };
+        const auto byte = [&](std::size_t at)
+        {
+            return static_cast<unsigned char>(group[entry + at]);
+        };
         images += std::to_string(byte(0)) + "x" + std::to_string(byte(1)) + ", " + std::to_string(byte(2)) +
                   " colours, " + std::to_string(byte(6)) + " bits\n";
     }
@@ -104,7 +113,8 @@ void test_dialog_templates()
     CHECK(main.compare(0, 4, "\x01\x00\xFF\xFF", 4) == 0);
     // After the 26-byte header: menu, class and caption, each a UTF-16 string, then the font.
     std::size_t at = 26;
-    const auto skipWideString = [&] {
+    const auto skipWideString = [&]
+    {
         while (at + 1 < main.size() && (main[at] != 0 || main[at + 1] != 0))
             at += 2;
         at += 2;
@@ -115,7 +125,8 @@ void test_dialog_templates()
     at += 2;
     skipWideString(); // the caption
     REQUIRE(at + 6 < main.size());
-    const auto word = [&](std::size_t offset) {
+    const auto word = [&](std::size_t offset)
+    {
         return static_cast<unsigned char>(main[offset]) | static_cast<unsigned char>(main[offset + 1]) << 8;
     };
     CHECK_NUMBER(8, word(at));

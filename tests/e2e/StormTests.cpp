@@ -26,11 +26,33 @@ void test_open_and_connected_each_whole_in_either_order()
 // its part out). Returns the number of ready lines followed by the record rows.
 std::size_t CheckReadyLinesKeepTheirBlocks(const std::string &pane)
 {
-    static const char *const recordRows[] = {
-        "TolvexGetCardData:", "ReaderID:", "CardSwipeStatus:", "CardData:", "", "CardDataMasked:",
-        "TK1DcdStatus=", "DeviceSerial:", "EncodeType=", "DUKPTKSN:", "FirstName:", "LastName:", "Year:",
-        "Month:", "PAN:", "DUKPTSessionID:", "Track1Len=", "MaskedTrack1Len=", "Track1:", "Track2:", "Track3:",
-        "Masked Track1:", "Masked Track2:", "Masked Track3:", "Fluxmark:", "FluxmarkLength:", "FluxmarkStatus="};
+    static const char *const recordRows[] = {"TolvexGetCardData:",
+                                             "ReaderID:",
+                                             "CardSwipeStatus:",
+                                             "CardData:",
+                                             "",
+                                             "CardDataMasked:",
+                                             "TK1DcdStatus=",
+                                             "DeviceSerial:",
+                                             "EncodeType=",
+                                             "DUKPTKSN:",
+                                             "FirstName:",
+                                             "LastName:",
+                                             "Year:",
+                                             "Month:",
+                                             "PAN:",
+                                             "DUKPTSessionID:",
+                                             "Track1Len=",
+                                             "MaskedTrack1Len=",
+                                             "Track1:",
+                                             "Track2:",
+                                             "Track3:",
+                                             "Masked Track1:",
+                                             "Masked Track2:",
+                                             "Masked Track3:",
+                                             "Fluxmark:",
+                                             "FluxmarkLength:",
+                                             "FluxmarkStatus="};
     const std::string ready = "Card Data State=READY\r\n";
     const std::string textSection = "TolvexGetCardDataStr:\r\n";
     std::size_t withRecord = 0;
@@ -43,7 +65,8 @@ std::size_t CheckReadyLinesKeepTheirBlocks(const std::string &pane)
             for (const char *label : recordRows)
             {
                 const std::size_t lineEnd = pane.find("\r\n", lineStart);
-                const std::string line = pane.substr(lineStart, lineEnd == std::string::npos ? std::string::npos : lineEnd - lineStart);
+                const std::string line = pane.substr(
+                    lineStart, lineEnd == std::string::npos ? std::string::npos : lineEnd - lineStart);
                 if (*label == '\0' ? !line.empty() : line.rfind(label, 0) != 0)
                 {
                     CheckText(label, line, "line of a block", __LINE__);
@@ -57,7 +80,8 @@ std::size_t CheckReadyLinesKeepTheirBlocks(const std::string &pane)
             ++withText;
     }
     // No part of a block stands anywhere else.
-    CHECK_NUMBER(static_cast<long long>(withRecord), static_cast<long long>(Occurrences(pane, "TolvexGetCardData:\r\n")));
+    CHECK_NUMBER(static_cast<long long>(withRecord),
+                 static_cast<long long>(Occurrences(pane, "TolvexGetCardData:\r\n")));
     CHECK_NUMBER(static_cast<long long>(withText), static_cast<long long>(Occurrences(pane, textSection)));
     return withRecord;
 }
@@ -97,7 +121,9 @@ void test_storm_while_the_user_clicks()
 bool StormFullyShown(const std::string &pane)
 {
     return Occurrences(pane, "Card Data State=READY\r\n") == 60 &&
-           Occurrences(pane, "Device State=DISCONNECTED\r\n") + Occurrences(pane, "Device State=CONNECTED\r\n") == 300;
+           Occurrences(pane, "Device State=DISCONNECTED\r\n") +
+                   Occurrences(pane, "Device State=CONNECTED\r\n") ==
+               300;
 }
 
 void test_storm_loses_nothing()
@@ -115,7 +141,8 @@ void test_storm_loses_nothing()
     CHECK_NUMBER(60, static_cast<long long>(Occurrences(pane, "TolvexGetCardDataStr:\r\n")));
     // The device goes down and up by turns, and the pane tells every turn in order.
     std::string turns;
-    for (std::size_t at = pane.find("Device State="); at != std::string::npos; at = pane.find("Device State=", at + 1))
+    for (std::size_t at = pane.find("Device State="); at != std::string::npos;
+         at = pane.find("Device State=", at + 1))
         turns += pane.compare(at, 27, "Device State=DISCONNECTED\r\n") == 0 ? 'D' : 'C';
     std::string expectedTurns;
     for (int i = 0; i < 300; ++i)

@@ -22,15 +22,18 @@ void test_main_window_controls_in_tab_order()
 {
     const DWORD tabStop = WS_VISIBLE | WS_TABSTOP;
     const DWORD pane = ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL;
-    CheckControls(demo->Dialog(), 455, 273,
-                  {
-                      {1, "Button", "Exit", 389, 233, 50, 14, true, tabStop, 0, BS_TYPEMASK, BS_DEFPUSHBUTTON, false},
-                      {1001, "Edit", "", 7, 230, 195, 16, true, tabStop | ES_AUTOHSCROLL, ES_MULTILINE | ES_READONLY, 0, 0, true},
-                      {1002, "Button", "Send", 207, 233, 50, 14, true, tabStop, 0, BS_TYPEMASK, BS_PUSHBUTTON, false},
-                      {1003, "Edit", nullptr, 7, 7, 441, 221, true, tabStop | pane, WS_HSCROLL, 0, 0, true},
-                      {1004, "Button", "Clear", 333, 233, 50, 14, true, tabStop, 0, BS_TYPEMASK, BS_PUSHBUTTON, false},
-                      {1005, "Button", "Use Events", 268, 236, 71, 10, true, tabStop, 0, BS_TYPEMASK, BS_AUTOCHECKBOX, false},
-                  });
+    CheckControls(
+        demo->Dialog(), 455, 273,
+        {
+            {1, "Button", "Exit", 389, 233, 50, 14, true, tabStop, 0, BS_TYPEMASK, BS_DEFPUSHBUTTON, false},
+            {1001, "Edit", "", 7, 230, 195, 16, true, tabStop | ES_AUTOHSCROLL, ES_MULTILINE | ES_READONLY, 0,
+             0, true},
+            {1002, "Button", "Send", 207, 233, 50, 14, true, tabStop, 0, BS_TYPEMASK, BS_PUSHBUTTON, false},
+            {1003, "Edit", nullptr, 7, 7, 441, 221, true, tabStop | pane, WS_HSCROLL, 0, 0, true},
+            {1004, "Button", "Clear", 333, 233, 50, 14, true, tabStop, 0, BS_TYPEMASK, BS_PUSHBUTTON, false},
+            {1005, "Button", "Use Events", 268, 236, 71, 10, true, tabStop, 0, BS_TYPEMASK, BS_AUTOCHECKBOX,
+             false},
+        });
 }
 
 void test_focus_starts_on_exit()
@@ -101,7 +104,8 @@ void test_event_mode_sequences()
     SIM("items-hex 31 32");
     expected += ReadyZeroRecordSwipe("1\r\n2");
     CHECK_PANE(expected);
-    CHECK_TEXT(Lines({"TolvexGetCardData", "TolvexGetCardDataStr(\"\\r\\n\")"}), Lines(CallsOf(demo->Journal())));
+    CHECK_TEXT(Lines({"TolvexGetCardData", "TolvexGetCardDataStr(\"\\r\\n\")"}),
+               Lines(CallsOf(demo->Journal())));
     SIM("card-not-ready");
     expected += "Card Data State=NOT READY\r\n";
     CHECK_PANE(expected);
@@ -127,13 +131,29 @@ void test_send()
     const std::string longCommand(300, 'c');
     const Case cases[] = {
         {"empty command: no call", {}, "", "", {}},
-        {"reply replaces the command", {}, "version", "TolvexSim 1.0", {"TolvexSendCommand(\"version\",7,260)"}},
-        {"failed call shows nothing", {"fault TolvexSendCommand fail 3"}, "version", "version",
+        {"reply replaces the command",
+         {},
+         "version",
+         "TolvexSim 1.0",
          {"TolvexSendCommand(\"version\",7,260)"}},
-        {"reply ends at its NUL", {"reply-hex 4F4B00585858"}, "hello", "OK", {"TolvexSendCommand(\"hello\",5,260)"}},
-        {"reply filling all 260 bytes", {"overfill on"}, "x",
-         "ERROR: unknown command 'x'" + std::string(260 - 26, '#'), {"TolvexSendCommand(\"x\",1,260)"}},
-        {"long command cut to 259", {}, longCommand,
+        {"failed call shows nothing",
+         {"fault TolvexSendCommand fail 3"},
+         "version",
+         "version",
+         {"TolvexSendCommand(\"version\",7,260)"}},
+        {"reply ends at its NUL",
+         {"reply-hex 4F4B00585858"},
+         "hello",
+         "OK",
+         {"TolvexSendCommand(\"hello\",5,260)"}},
+        {"reply filling all 260 bytes",
+         {"overfill on"},
+         "x",
+         "ERROR: unknown command 'x'" + std::string(260 - 26, '#'),
+         {"TolvexSendCommand(\"x\",1,260)"}},
+        {"long command cut to 259",
+         {},
+         longCommand,
          ("ERROR: unknown command '" + std::string(259, 'c') + "'").substr(0, 259),
          {"TolvexSendCommand(\"" + std::string(80, 'c') + "\"...,259,260)"}},
     };

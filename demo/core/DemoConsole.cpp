@@ -211,16 +211,30 @@ void DemoConsole::PollStep(uintptr_t timerId)
     }
 }
 
-void TOLVEX_CALL OnCardDataStateChanged(CardDataState state)
+namespace
+{
+
+// The library calls in through plain C frames: nothing may unwind into them. Building a message
+// can only fail by running out of memory, and then the message is dropped.
+template <typename State>
+void Notify(void (DemoConsole::*handler)(State), State state) noexcept
 {
     InFlightNotification inFlight;
-    if (DemoConsole *dialog = g_pMainDlg)
-        dialog->CardDataStateChanged(state);
+    try {
+        if (DemoConsole *dialog = g_pMainDlg)
+            (dialog->*handler)(state);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+void TOLVEX_CALL OnCardDataStateChanged(CardDataState state)
+{
+    Notify(&DemoConsole::CardDataStateChanged, state);
 }
 
 void TOLVEX_CALL OnDeviceStateChanged(DeviceState state)
 {
-    InFlightNotification inFlight;
-    if (DemoConsole *dialog = g_pMainDlg)
-        dialog->DeviceStateChanged(state);
+    Notify(&DemoConsole::DeviceStateChanged, state);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -35,6 +36,15 @@ std::vector<std::string_view> Words(std::string_view text)
             words.push_back(text.substr(start, at - start));
     }
     return words;
+}
+
+std::string_view Trimmed(std::string_view text)
+{
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
 }
 
 std::string Lowered(std::string_view text)
@@ -228,7 +238,7 @@ ControlReply RunJournal(Simulator &sim, const Arguments &)
         const std::optional<JournalEntry> entry = sim.JournalAt(i);
         if (!entry)
             break;
-        listing += (i == 0 ? " " : "; ") + entry->text + " @" + std::to_string(entry->thread);
+        listing += (i == 0 ? " " : "; ") + Described(*entry);
     }
     return Done(listing);
 }
@@ -333,6 +343,22 @@ ControlReply RunControlCommand(Simulator &simulator, std::string_view command)
         return form.run(simulator, arguments);
     }
     return Rejected("unknown simulator command " + Quoted(words[0]));
+}
+
+void RunStartupCommands(Simulator &simulator, std::string_view commands)
+{
+    size_t start = 0;
+    while (start <= commands.size()) {
+        const size_t end = std::min(commands.find(';', start), commands.size());
+        const std::string_view command = Trimmed(commands.substr(start, end - start));
+        start = end + 1;
+        if (command.empty())
+            continue;
+        const ControlReply reply = RunControlCommand(simulator, command);
+        if (!reply.carriedOut)
+            std::fprintf(stderr, "TolvexSim: TOLVEX_SIM_STARTUP \"%.*s\": %s\n",
+                         static_cast<int>(command.size()), command.data(), reply.text.c_str());
+    }
 }
 
 bool IsSimulatorCommand(std::string_view readerCommand)

@@ -18,6 +18,10 @@ struct ControlReply
 // Parses and checks the whole command first, so a rejected one changes nothing.
 ControlReply RunControlCommand(Simulator &simulator, std::string_view command);
 
+// Runs commands separated by ";" in order, skipping blank ones, as the library starts. A rejected
+// command is reported on stderr and does not stop the rest: the library starts all the same.
+void RunStartupCommands(Simulator &simulator, std::string_view commands);
+
 // Whether a reader command is addressed to the simulator ("sim", then its command).
 bool IsSimulatorCommand(std::string_view readerCommand);
 std::string_view SimulatorCommandText(std::string_view readerCommand);

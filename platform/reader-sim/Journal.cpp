@@ -51,11 +51,31 @@ std::string QuotedForJournal(const char *text)
     return text ? QuotedForJournal(std::string_view(text)) : std::string("null");
 }
 
+std::string Described(const JournalEntry &entry)
+{
+    return entry.text + " @" + std::to_string(entry.thread);
+}
+
+void Journal::AppendTo(const char *path)
+{
+    // Binary, so that every platform writes the same bytes: lines end with LF alone.
+    file_.reset(std::fopen(path, "ab"));
+    if (!file_)
+        std::fprintf(stderr,
+                     "TolvexSim: cannot open journal file \"%s\"; journal kept in memory only\n",
+                     path);
+}
+
 void Journal::Add(std::string text)
 {
     if (entries_.size() == kCapacity)
         entries_.pop_front();
     entries_.push_back({std::move(text), CurrentThreadTag()});
+    if (file_) {
+        const std::string line = Described(entries_.back()) + "\n";
+        std::fwrite(line.data(), 1, line.size(), file_.get());
+        std::fflush(file_.get());
+    }
 }
 
 } // namespace tolvexsim

@@ -77,7 +77,11 @@ void KeepLibraryLoaded()
 
 Simulator::Simulator()
 {
-    // The simulator's own settings, which the programs using it know nothing of.
+    // The simulator's own settings, which the programs using it know nothing of. The startup
+    // commands run last, so that they can change what the other settings chose.
+    const char *journalFile = std::getenv("TOLVEX_SIM_JOURNAL_FILE");
+    if (journalFile && *journalFile)
+        journal_.AppendTo(journalFile);
     const char *notify = std::getenv("TOLVEX_SIM_NOTIFY");
     if (notify && EqualsIgnoringCase(notify, "thread"))
         notifyMode_ = TOLVEX_SIM_NOTIFY_ON_OWN_THREAD;
@@ -87,6 +91,8 @@ Simulator::Simulator()
         else if (int interval = std::atoi(autopilot); interval > 0)
             SetAutopilot(interval);
     }
+    if (const char *startup = std::getenv("TOLVEX_SIM_STARTUP"))
+        RunStartupCommands(*this, startup);
 }
 
 template <class Action> TolvexStatus Simulator::Locked(Action &&action)

@@ -1,0 +1,292 @@
+// The simulator's settings that take effect as it starts: TOLVEX_SIM_STARTUP, commands run before
+// the first call is served, and TOLVEX_SIM_JOURNAL_FILE, a file every journal entry is appended to.
+//
+// Each case needs a simulator that starts with its own settings, so it runs in a child process
+// that calls into the library for the first time there. This program itself never calls into it.
+#include "TolvexSim.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Environment variables the simulator reads at start: name, value.
+using Settings = std::vector<std::pair<const char *, std::string>>;
+
+struct ChildOutcome
+{
+    std::string report; // what the child's code returned
+    std::string errors; // what the child wrote to stderr
+    bool exited;        // false when a signal ended it
+};
+
+std::string ReadAll(int fd)
+{
+    std::string text;
+    char chunk[4096];
+    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<size_t>(got));
+    close(fd);
+    return text;
+}
+
+void WriteAll(int fd, const std::string &text)
+{
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+        if (wrote <= 0)
+            return;
+        done += static_cast<size_t>(wrote);
+    }
+}
+
+// Runs `code` in a child process whose environment holds exactly `settings` of the simulator's
+// own variables, so that the library starts there with them.
+ChildOutcome RunInFreshLibrary(const Settings &settings, const std::function<std::string()> &code)
+{
+    int report[2];
+    int errors[2];
+    if (pipe(report) != 0 || pipe(errors) != 0)
+        return {"(no pipe)", "", false};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        close(errors[0]);
+        dup2(errors[1], STDERR_FILENO);
+        for (const char *name : {"TOLVEX_SIM_STARTUP", "TOLVEX_SIM_JOURNAL_FILE", "TOLVEX_SIM_NOTIFY",
+                                 "TOLVEX_SIM_AUTOPILOT"})
+            unsetenv(name);
+        for (const auto &[name, value] : settings)
+            setenv(name, value.c_str(), 1);
+        WriteAll(report[1], code());
+        _exit(0);
+    }
+    close(report[1]);
+    close(errors[1]);
+    ChildOutcome outcome{ReadAll(report[0]), ReadAll(errors[0]), false};
+    int status = 0;
+    waitpid(child, &status, 0);
+    outcome.exited = WIFEXITED(status);
+    return outcome;
+}
+
+// A folder of its own for each test's files.
+class TempFolder
+{
+public:
+    TempFolder()
+    {
+        std::string pattern = testing::TempDir() + "tolvexsim-XXXXXX";
+        if (mkdtemp(pattern.data()))
+            path_ = pattern;
+    }
+    ~TempFolder()
+    {
+        if (!path_.empty())
+            std::filesystem::remove_all(path_);
+    }
+    std::string File(const char *name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string FileText(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string ControlReply(const char *command)
+{
+    char reply[4096] = {};
+    TolvexSimControl(command, reply, sizeof reply);
+    return reply;
+}
+
+// ---- TOLVEX_SIM_STARTUP ----
+
+std::atomic<uint64_t> g_connectedNotifiedOn{0};
+
+void TOLVEX_CALL RecordConnected(DeviceState state)
+{
+    if (state == TOLVEX_DEVICE_CONNECTED)
+        g_connectedNotifiedOn = TolvexSimCurrentThread();
+}
+
+// A program's first open: its status, the product id after it, and where the connection was told.
+std::string FirstOpen()
+{
+    TolvexDeviceStateChangedNotify(&RecordConnected);
+    const TolvexStatus open = TolvexOpenDevice("");
+    TolvexSimFlush();
+    int32_t productId = 0;
+    TolvexGetPID(&productId);
+    const uint64_t notifiedOn = g_connectedNotifiedOn;
+    const char *where = notifiedOn == 0                         ? "nowhere"
+                        : notifiedOn == TolvexSimCurrentThread() ? "on the caller"
+                                                                 : "on the simulator's thread";
+    return "open " + std::to_string(open) + ", pid " + std::to_string(productId) +
+           ", connected notified " + where;
+}
+
+struct StartupCase
+{
+    const char *name;
+    Settings settings;
+    const char *firstOpen;
+    const char *errors;
+};
+
+TEST(StartupCommands, RunInOrderBeforeTheFirstCallAfterTheOtherSettings)
+{
+    const StartupCase cases[] = {
+        {"none", {}, "open 0, pid 10769, connected notified on the caller", ""},
+        {"a fault on the open",
+         {{"TOLVEX_SIM_STARTUP", "fault TolvexOpenDevice fail 5"}},
+         "open 5, pid 10769, connected notified nowhere",
+         ""},
+        {"in order, blank ones skipped",
+         {{"TOLVEX_SIM_STARTUP", " pid 7 ;; PID 9 ; "}},
+         "open 0, pid 9, connected notified on the caller",
+         ""},
+        {"rejected ones reported, the others run",
+         {{"TOLVEX_SIM_STARTUP", "pid x;fault TolvexGetPID ; bogus 1 ;pid 9"}},
+         "open 0, pid 9, connected notified on the caller",
+         "TolvexSim: TOLVEX_SIM_STARTUP \"pid x\": ERROR: pid needs a whole number, not 'x'\n"
+         "TolvexSim: TOLVEX_SIM_STARTUP \"fault TolvexGetPID\": ERROR: usage: fault <TolvexFunction> "
+         "fail <status>|write-nothing|off\n"
+         "TolvexSim: TOLVEX_SIM_STARTUP \"bogus 1\": ERROR: unknown simulator command 'bogus'\n"},
+        {"the notify setting alone",
+         {{"TOLVEX_SIM_NOTIFY", "thread"}},
+         "open 0, pid 10769, connected notified on the simulator's thread",
+         ""},
+        {"after the notify setting",
+         {{"TOLVEX_SIM_NOTIFY", "thread"}, {"TOLVEX_SIM_STARTUP", "notify caller"}},
+         "open 0, pid 10769, connected notified on the caller",
+         ""},
+        {"reset back to power-on, whatever came before",
+         {{"TOLVEX_SIM_NOTIFY", "thread"},
+          {"TOLVEX_SIM_STARTUP", "fault TolvexOpenDevice fail 5; pid 8; reset"}},
+         "open 0, pid 10769, connected notified on the caller",
+         ""},
+    };
+    for (const StartupCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildOutcome outcome = RunInFreshLibrary(c.settings, FirstOpen);
+        EXPECT_TRUE(outcome.exited);
+        EXPECT_EQ(outcome.report, c.firstOpen);
+        EXPECT_EQ(outcome.errors, c.errors);
+    }
+}
+
+// ---- TOLVEX_SIM_JOURNAL_FILE ----
+
+TEST(JournalFile, GetsEveryEntryAsALineAfterWhatItHeldAndKeepsThemThroughReset)
+{
+    const TempFolder folder;
+    const std::string journal = folder.File("journal.txt");
+    std::ofstream(journal, std::ios::binary) << "an earlier run @1\n";
+
+    const ChildOutcome outcome = RunInFreshLibrary({{"TOLVEX_SIM_JOURNAL_FILE", journal}}, [] {
+        char response[260] = {};
+        char cardText[TOLVEX_CARD_TEXT_SIZE] = {};
+        TolvexOpenDevice("");
+        TolvexSendCommand("sim journal-clear", 17, response, sizeof response);
+        TolvexGetCardDataStr(cardText, "\r\n");
+        TolvexSimReset();
+        TolvexCloseDevice();
+        return ControlReply("journal");
+    });
+
+    EXPECT_EQ(outcome.report, "OK TolvexCloseDevice @1") << "the journal in memory";
+    EXPECT_EQ(FileText(journal), "an earlier run @1\n"
+                                 "TolvexOpenDevice(\"\") @1\n"
+                                 "TolvexSendCommand(\"sim journal-clear\",17,260) @1\n"
+                                 "TolvexGetCardDataStr(\"\\r\\n\") @1\n"
+                                 "TolvexCloseDevice @1\n");
+    EXPECT_EQ(outcome.errors, "");
+}
+
+TEST(JournalFile, HoldsEachEntryAsSoonAsItIsMade)
+{
+    const TempFolder folder;
+    const std::string journal = folder.File("journal.txt");
+
+    // Killed: nothing the library kept buffered would reach the file.
+    const ChildOutcome outcome = RunInFreshLibrary({{"TOLVEX_SIM_JOURNAL_FILE", journal}}, [] {
+        TolvexOpenDevice("");
+        TolvexCloseDevice();
+        std::raise(SIGKILL);
+        return std::string("not killed");
+    });
+
+    EXPECT_FALSE(outcome.exited);
+    EXPECT_EQ(FileText(journal), "TolvexOpenDevice(\"\") @1\nTolvexCloseDevice @1\n");
+}
+
+TEST(JournalFile, ThatCannotBeOpenedLeavesTheJournalInMemory)
+{
+    const TempFolder folder;
+    const std::string journal = folder.File("no-such-folder/journal.txt");
+
+    const ChildOutcome outcome = RunInFreshLibrary({{"TOLVEX_SIM_JOURNAL_FILE", journal}}, [] {
+        const TolvexStatus open = TolvexOpenDevice("");
+        return "open " + std::to_string(open) + ", " + ControlReply("journal");
+    });
+
+    EXPECT_EQ(outcome.report, "open 0, OK TolvexOpenDevice(\"\") @1");
+    EXPECT_EQ(outcome.errors, "TolvexSim: cannot open journal file \"" + journal +
+                                  "\"; journal kept in memory only\n");
+}
+
+TEST(JournalFile, KeepsTheLinesOfCallsFromManyThreadsWhole)
+{
+    constexpr int kThreads = 4;
+    constexpr int kCallsEach = 500;
+    const TempFolder folder;
+    const std::string journal = folder.File("journal.txt");
+
+    RunInFreshLibrary({{"TOLVEX_SIM_JOURNAL_FILE", journal}}, [] {
+        std::vector<std::thread> callers;
+        for (int t = 0; t < kThreads; ++t)
+            callers.emplace_back([] {
+                int32_t productId = 0;
+                for (int i = 0; i < kCallsEach; ++i)
+                    TolvexGetPID(&productId);
+            });
+        for (std::thread &caller : callers)
+            caller.join();
+        return std::string();
+    });
+
+    // Every line one whole entry; each thread's calls all there.
+    std::map<std::string, int> linesByThread;
+    std::istringstream lines(FileText(journal));
+    for (std::string line; std::getline(lines, line);) {
+        ASSERT_EQ(line.rfind("TolvexGetPID @", 0), 0u) << line;
+        ++linesByThread[line.substr(std::string("TolvexGetPID @").size())];
+    }
+    const std::map<std::string, int> expected = {
+        {"1", kCallsEach}, {"2", kCallsEach}, {"3", kCallsEach}, {"4", kCallsEach}};
+    EXPECT_EQ(linesByThread, expected);
+}
+
+} // namespace

@@ -14,6 +14,7 @@ std::vector<TestCase> PollingTests();
 std::vector<TestCase> StormTests();
 std::vector<TestCase> ResourceTests();
 std::vector<TestCase> EndingTests();
+std::vector<TestCase> OpenTests();
 
 namespace
 {
@@ -29,7 +30,7 @@ struct Group
 const Group groups[] = {
     {"window", "caller", &WindowTests}, {"polling", "caller", &PollingTests},
     {"storm", "thread", &StormTests},   {"resources", nullptr, &ResourceTests},
-    {"ending", nullptr, &EndingTests},
+    {"ending", nullptr, &EndingTests},  {"open", nullptr, &OpenTests},
 };
 
 int RunGroup(const Group &group)
@@ -104,6 +105,7 @@ int main(int argc, char **argv)
         if (mode == group.name)
             return RunGroup(group) == 0 ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: TolvexDemoE2E window|polling|storm|resources|ending|print-pane|close\n");
+    std::fprintf(stderr,
+                 "usage: TolvexDemoE2E window|polling|storm|resources|ending|open|print-pane|close\n");
     return 2;
 }

@@ -4,6 +4,7 @@
 #include "SimPipeClient.h"
 
 #include <cstdio>
+#include <fstream>
 
 namespace
 {
@@ -13,12 +14,25 @@ constexpr DWORD RESPONSE_BOUND_MS = 10000;
 constexpr DWORD START_BOUND_MS = 60000;
 constexpr DWORD POLL_INTERVAL_MS = 20;
 
-// Every run gets its own control pipe, so that runs side by side never meet.
-std::string UniquePipeName()
+// Every run gets its own control pipe and journal file, so that runs side by side never meet.
+std::string UniqueRunName()
 {
     static int runs = 0;
-    return "\\\\.\\pipe\\TolvexDemoE2E-" + std::to_string(::GetCurrentProcessId()) + "-" +
-           std::to_string(++runs);
+    return "TolvexDemoE2E-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++runs);
+}
+
+std::string JournalFilePath(const std::string &runName)
+{
+    char folder[MAX_PATH] = {};
+    REQUIRE(::GetTempPathA(MAX_PATH, folder) != 0);
+    return folder + runName + ".journal";
+}
+
+// An entry as the simulator writes it: "call @thread".
+JournalEntry ParsedJournalEntry(const std::string &entry)
+{
+    const std::size_t threadMark = entry.rfind(" @");
+    return {entry.substr(0, threadMark), entry.substr(threadMark + 2)};
 }
 
 std::string WindowClass(HWND window)
@@ -65,12 +79,25 @@ HWND FindDialog(DWORD processId, const char *caption, DWORD boundMs)
 }
 } // namespace
 
-DemoProcess::DemoProcess(const char *notifyMode) : m_pipeName(UniquePipeName())
+DemoProcess::DemoProcess(const char *notifyMode, const SimSettings &settings)
 {
+    const std::string runName = UniqueRunName();
+    m_pipeName = "\\\\.\\pipe\\" + runName;
+    if (settings.journalFile)
+    {
+        m_journalPath = JournalFilePath(runName);
+        ::DeleteFileA(m_journalPath.c_str()); // the simulator appends
+    }
     // The demo inherits this environment; the simulator reads its settings from it at load.
     ::SetEnvironmentVariableA("TOLVEX_SIM_PIPE", m_pipeName.c_str());
     ::SetEnvironmentVariableA("TOLVEX_SIM_NOTIFY", notifyMode);
     ::SetEnvironmentVariableA("TOLVEX_SIM_AUTOPILOT", nullptr);
+    // An empty setting is removed, so that it does not reach the next run.
+    const auto set = [](const char *name, const std::string &value) {
+        ::SetEnvironmentVariableA(name, value.empty() ? nullptr : value.c_str());
+    };
+    set("TOLVEX_SIM_STARTUP", settings.startup);
+    set("TOLVEX_SIM_JOURNAL_FILE", m_journalPath);
 
     const std::string program = DemoProgramPath();
     std::string commandLine = "\"" + program + "\"";
@@ -101,6 +128,8 @@ DemoProcess::~DemoProcess()
     }
     ::CloseHandle(m_process.hThread);
     ::CloseHandle(m_process.hProcess);
+    if (!m_journalPath.empty())
+        ::DeleteFileA(m_journalPath.c_str());
 }
 
 HWND DemoProcess::Control(int controlId) const
@@ -238,11 +267,21 @@ std::vector<JournalEntry> DemoProcess::Journal() const
         std::size_t end = reply.find("; ", at);
         if (end == std::string::npos)
             end = reply.size();
-        const std::string entry = reply.substr(at, end - at);
-        const std::size_t threadMark = entry.rfind(" @");
-        entries.push_back({entry.substr(0, threadMark), entry.substr(threadMark + 2)});
+        entries.push_back(ParsedJournalEntry(reply.substr(at, end - at)));
         at = end + 2;
     }
+    return entries;
+}
+
+std::vector<JournalEntry> DemoProcess::JournalFile() const
+{
+    // One entry a line, each ending with LF.
+    REQUIRE(!m_journalPath.empty());
+    std::ifstream file(m_journalPath, std::ios::binary);
+    REQUIRE(file.is_open());
+    std::vector<JournalEntry> entries;
+    for (std::string line; std::getline(file, line);)
+        entries.push_back(ParsedJournalEntry(line));
     return entries;
 }
 

@@ -15,13 +15,23 @@ struct JournalEntry
     std::string thread;
 };
 
+// What the simulator inside the demo starts with, besides its notify mode.
+struct SimSettings
+{
+    // Simulator commands, ";" between them, carried out before the demo's first reader call.
+    std::string startup;
+    // Whether the simulator also appends its journal to a file of the run's own, which tells
+    // every reader call of the run even after the demo exited.
+    bool journalFile = false;
+};
+
 class DemoProcess
 {
 public:
     // Starts TolvexDemo.exe from this program's folder with the simulator's notifications on
     // the caller ("caller") or on its own thread ("thread"), on a control pipe of its own, and
     // waits until its dialog is up.
-    explicit DemoProcess(const char *notifyMode);
+    explicit DemoProcess(const char *notifyMode, const SimSettings &settings = {});
     DemoProcess(const DemoProcess &) = delete;
     DemoProcess &operator=(const DemoProcess &) = delete;
     // Ends the demo if a test left it running.
@@ -59,10 +69,13 @@ public:
     std::string Sim(const std::string &command) const;
     // The simulator's journal since it was last cleared.
     std::vector<JournalEntry> Journal() const;
+    // The run's journal file: every reader call since the demo started, also after it exited.
+    std::vector<JournalEntry> JournalFile() const;
 
 private:
     PROCESS_INFORMATION m_process{};
     std::string m_pipeName;
+    std::string m_journalPath; // empty without a journal file
     HWND m_dialog = nullptr;
 };
 

@@ -23,6 +23,9 @@ constexpr WPARAM ABOUT_COMMAND = 0x0010;
 
 // The pane at start when the library reports the connection inside the open, on its caller.
 inline const std::string OPENED_AFTER_CONNECTED = "Device State=CONNECTED\r\nDevice Open Successfully";
+// The reader calls the dialog makes as it starts, in this order.
+inline const std::vector<std::string> OPENING_CALLS = {
+    "TolvexCardDataStateChangedNotify(fn)", "TolvexDeviceStateChangedNotify(fn)", "TolvexOpenDevice(\"\")"};
 
 // The demo run of the group running now.
 extern std::unique_ptr<DemoProcess> demo;

@@ -15,21 +15,28 @@ HWND OpenAboutBox()
     return demo->WaitForWindow("About TolvexDemo");
 }
 
-void test_enter_in_the_command_edit_ends_the_dialog()
-{
-    demo = std::make_unique<DemoProcess>("caller");
-    demo->SetText(COMMAND_EDIT, "version");
-    demo->PressKey(COMMAND_EDIT, VK_RETURN);
-    CHECK(demo->WaitForExit());
-    CHECK_NUMBER(0, demo->ExitCode());
-}
+// The simulator's journal in a file, read once the demo has exited.
+const SimSettings JOURNAL_IN_A_FILE{"", true};
 
-void test_escape_ends_the_dialog()
+void test_enter_and_escape_in_the_command_edit_end_the_dialog_without_a_reader_call()
 {
-    demo = std::make_unique<DemoProcess>("caller");
-    demo->PressKey(COMMAND_EDIT, VK_ESCAPE);
-    CHECK(demo->WaitForExit());
-    CHECK_NUMBER(0, demo->ExitCode());
+    struct Case
+    {
+        const char *name;
+        WPARAM key;
+    };
+    const Case cases[] = {{"Enter", VK_RETURN}, {"Escape", VK_ESCAPE}};
+    for (const Case &c : cases)
+    {
+        std::printf("  case: %s\n", c.name);
+        demo = std::make_unique<DemoProcess>("caller", JOURNAL_IN_A_FILE);
+        demo->SetText(COMMAND_EDIT, "version");
+        demo->PressKey(COMMAND_EDIT, c.key);
+        REQUIRE(demo->WaitForExit());
+        CHECK_NUMBER(0, demo->ExitCode());
+        // Nothing sent, the device not closed: the run's calls are those of the start alone.
+        CHECK_TEXT(Lines(OPENING_CALLS), Lines(CallsOf(demo->JournalFile())));
+    }
 }
 
 void test_ok_and_cancel_end_the_dialog_without_closing_the_device()
@@ -65,7 +72,7 @@ void test_close_closes_the_device_then_ends_the_dialog()
     for (const Case &c : cases)
     {
         std::printf("  case: %s\n", c.name);
-        demo = std::make_unique<DemoProcess>("caller");
+        demo = std::make_unique<DemoProcess>("caller", JOURNAL_IN_A_FILE);
         const std::string dialogThread = demo->Journal().front().thread;
         CHECK_PANE(OPENED_AFTER_CONNECTED);
         SIM("journal-clear");
@@ -82,8 +89,10 @@ void test_close_closes_the_device_then_ends_the_dialog()
         // The library reported the closed device while the dialog still stood.
         CHECK_TEXT(OPENED_AFTER_CONNECTED + "Device State=DISCONNECTED\r\n", demo->PaneText());
         demo->Send(::GetDlgItem(about, IDOK), BM_CLICK);
-        CHECK(demo->WaitForExit());
+        REQUIRE(demo->WaitForExit());
         CHECK_NUMBER(0, demo->ExitCode());
+        // Closing the device was the run's last reader call.
+        CHECK_TEXT(Lines(OPENING_CALLS) + Lines({"TolvexCloseDevice"}), Lines(CallsOf(demo->JournalFile())));
     }
 }
 } // namespace
@@ -91,8 +100,7 @@ void test_close_closes_the_device_then_ends_the_dialog()
 std::vector<TestCase> EndingTests()
 {
     return {
-        TEST(test_enter_in_the_command_edit_ends_the_dialog),
-        TEST(test_escape_ends_the_dialog),
+        TEST(test_enter_and_escape_in_the_command_edit_end_the_dialog_without_a_reader_call),
         TEST(test_ok_and_cancel_end_the_dialog_without_closing_the_device),
         TEST(test_close_closes_the_device_then_ends_the_dialog),
     };

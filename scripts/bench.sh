@@ -1,29 +1,36 @@
 #!/usr/bin/env bash
 # Builds what the benchmarks need and prints their figures as Markdown tables, headed by the
 # machine they ran on. Installs what is missing first. Figures only: nothing passes or fails.
-# Usage: scripts/bench.sh [native] [jvm]   (default: all)
+# Usage: scripts/bench.sh [native] [jvm] [wine]   (default: all)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/setup.sh
 
 parts=("$@")
-[ ${#parts[@]} -gt 0 ] || parts=(native jvm)
+[ ${#parts[@]} -gt 0 ] || parts=(native jvm wine)
 
 echo "## Machine"
 echo
 echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "- CPU: $(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores available"
 echo "- memory: $(awk '/^MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)"
-echo "- system: $(uname -sr), $(java -version 2>&1 | head -n1)"
+echo "- system: $(uname -sr), $(java -version 2>&1 | head -n1), $(wine --version)"
+echo "- load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 
-cmake --preset linux >/dev/null
-cmake --build --preset linux >/dev/null
 bin=build/linux/bin
+linux_built=false
+build_linux() {
+  $linux_built && return
+  cmake --preset linux >/dev/null
+  cmake --build --preset linux >/dev/null
+  linux_built=true
+}
 
 for part in "${parts[@]}"; do
   case $part in
     native)
+      build_linux
       echo "## Native (Google Benchmark, median of 9 repetitions)"
       echo
       "$bin/tolvex_native_bench" --benchmark_repetitions=9 --benchmark_display_aggregates_only=true \
@@ -36,6 +43,7 @@ for part in "${parts[@]}"; do
       echo
       ;;
     jvm)
+      build_linux
       echo "## Bridge against JNA (one JVM)"
       echo
       java -Djava.library.path="$bin" -Djna.library.path="$bin" \
@@ -43,8 +51,16 @@ for part in "${parts[@]}"; do
         com.velnor.windows.tolvex.bench.BridgeVersusJna
       echo
       ;;
+    wine)
+      echo "## TolvexDemo under Wine"
+      echo
+      cmake --preset win32 >/dev/null
+      cmake --build --preset win32 >/dev/null
+      # The harness's own progress lines ("[ RUN ...") are left out of the tables.
+      scripts/wine-run.sh "$PWD/build/win32/bin/TolvexDemoBench.exe" | grep -v '^\[' | grep -v '^[0-9]* tests,'
+      ;;
     *)
-      echo "bench: unknown part '$part' (native, jvm)" >&2
+      echo "bench: unknown part '$part' (native, jvm, wine)" >&2
       exit 2
       ;;
   esac

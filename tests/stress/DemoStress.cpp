@@ -66,8 +66,10 @@ struct Memory
 
 Memory DemoMemory()
 {
-    const HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE,
-                                         demo->ProcessId());
+    DWORD processId = 0;
+    ::GetWindowThreadProcessId(demo->Dialog(), &processId);
+    const HANDLE process =
+        ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId);
     REQUIRE(process != nullptr);
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;

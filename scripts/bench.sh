@@ -9,7 +9,7 @@ bash scripts/setup.sh
 parts=("$@")
 [ ${#parts[@]} -gt 0 ] || parts=(native jvm wine)
 
-echo "## Machine"
+echo "### Machine"
 echo
 echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "- CPU: $(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores available"
@@ -31,7 +31,7 @@ for part in "${parts[@]}"; do
   case $part in
     native)
       build_linux
-      echo "## Native (Google Benchmark, median of 9 repetitions)"
+      echo "### Native (Google Benchmark, median of 9 repetitions)"
       echo
       "$bin/tolvex_native_bench" --benchmark_repetitions=9 --benchmark_display_aggregates_only=true \
         --benchmark_format=csv 2>/dev/null | awk -F, '
@@ -44,7 +44,7 @@ for part in "${parts[@]}"; do
       ;;
     jvm)
       build_linux
-      echo "## Bridge against JNA (one JVM)"
+      echo "### Bridge against JNA (one JVM)"
       echo
       java -Djava.library.path="$bin" -Djna.library.path="$bin" \
         -cp "$bin/tolvexj.jar:$bin/tolvexj_bench.jar:/usr/share/java/jna.jar" \
@@ -52,7 +52,7 @@ for part in "${parts[@]}"; do
       echo
       ;;
     wine)
-      echo "## TolvexDemo under Wine"
+      echo "### TolvexDemo under Wine"
       echo
       cmake --preset win32 >/dev/null
       cmake --build --preset win32 >/dev/null

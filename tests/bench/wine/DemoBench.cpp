@@ -143,7 +143,7 @@ void PrintPaneUpdateCost()
     while (block.size() < 2048)
         block += "Masked Track1:%B4111********1111^TEST/CARD ONE^3012*******?\r\n";
 
-    std::printf("### One pane update by itself (sent from another process)\n\n");
+    std::printf("#### One pane update by itself (sent from another process)\n\n");
     std::printf("Median of %d, microseconds.\n\n| message | cost |\n|---|---:|\n", ROUNDS);
     std::printf("| WM_GETTEXTLENGTH (a message round trip) | %.0f |\n",
                 MedianSend(ROUNDS, nothing, pane, WM_GETTEXTLENGTH, 0, 0));
@@ -171,7 +171,7 @@ void PrintAppendCost()
     SendPatiently(pane, EM_LIMITTEXT, 0);
     SendPatiently(pane, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
 
-    std::printf("### One swipe's report and append as the pane grows (event mode)\n\n");
+    std::printf("#### One swipe's report and append as the pane grows (event mode)\n\n");
     std::printf("Median of the rounds, microseconds per click of Send; *append* is *swipe* minus"
                 " *no append*.\n\n");
     std::printf("| pane before | rounds | swipe: report and append | no append | append |\n");
@@ -249,7 +249,7 @@ void PrintSwipeLatency()
         latency.push_back(NowMicroseconds() - started);
     }
 
-    std::printf("### Swipe to pane (event mode, notifications on the simulator's thread)\n\n");
+    std::printf("#### Swipe to pane (event mode, notifications on the simulator's thread)\n\n");
     std::printf("%d swipes; microseconds from the swipe command to the whole block in the pane"
                 " (%.1f length reads per swipe on average).\n\n",
                 LATENCY_SWIPES, static_cast<double>(reads) / LATENCY_SWIPES);

@@ -156,32 +156,28 @@ TolvexStatus Simulator::ClearBuffer()
     });
 }
 
-TolvexStatus Simulator::GetDeviceState(DeviceState *state)
+TolvexStatus Simulator::ReportValue(std::string_view function, int32_t *out, const int32_t &value)
 {
     return Locked([&](Lock &) {
-        const Fault fault = EnterReaderFunction("TolvexGetDeviceState", "TolvexGetDeviceState");
+        const Fault fault = EnterReaderFunction(function, std::string(function));
         if (fault.Fails())
             return fault.status;
-        if (!state)
+        if (!out)
             return TolvexStatus{TOLVEX_SIM_STATUS_BAD_ARGUMENT};
         if (fault.Writes())
-            *state = deviceState_;
+            *out = value;
         return TolvexStatus{TOLVEX_SIM_STATUS_OK};
     });
 }
 
+TolvexStatus Simulator::GetDeviceState(DeviceState *state)
+{
+    return ReportValue("TolvexGetDeviceState", state, deviceState_);
+}
+
 TolvexStatus Simulator::GetCardDataState(CardDataState *state)
 {
-    return Locked([&](Lock &) {
-        const Fault fault = EnterReaderFunction("TolvexGetCardDataState", "TolvexGetCardDataState");
-        if (fault.Fails())
-            return fault.status;
-        if (!state)
-            return TolvexStatus{TOLVEX_SIM_STATUS_BAD_ARGUMENT};
-        if (fault.Writes())
-            *state = cardDataState_;
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
-    });
+    return ReportValue("TolvexGetCardDataState", state, cardDataState_);
 }
 
 TolvexStatus Simulator::GetCardData(TolvexCardData *cardData)
@@ -271,16 +267,7 @@ TolvexStatus Simulator::SendCommand(const char *command, int32_t length, char *r
 
 TolvexStatus Simulator::GetPID(int32_t *productId)
 {
-    return Locked([&](Lock &) {
-        const Fault fault = EnterReaderFunction("TolvexGetPID", "TolvexGetPID");
-        if (fault.Fails())
-            return fault.status;
-        if (!productId)
-            return TolvexStatus{TOLVEX_SIM_STATUS_BAD_ARGUMENT};
-        if (fault.Writes())
-            *productId = productId_;
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
-    });
+    return ReportValue("TolvexGetPID", productId, productId_);
 }
 
 TolvexStatus Simulator::CardDataStateChangedNotify(CardDataStateNotifyFn notify)

@@ -117,6 +117,10 @@ private:
     };
     using Lock = std::unique_lock<std::recursive_mutex>;
 
+    // The state and product-id queries: journalled, subject to faults, then a copy of `value`
+    // (read under the lock) into the caller's variable.
+    TolvexStatus ReportValue(std::string_view function, int32_t *out, const int32_t &value);
+
     // Runs `action(lock)` under the lock, then delivers what the action raised: queued for the
     // event thread, or right here, inside the call that caused it.
     template <class Action> TolvexStatus Locked(Action &&action);

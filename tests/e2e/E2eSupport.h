@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DemoProcess.h"
+#include "DemoWindowIds.h"
 #include "ExpectedText.h"
 #include "Harness.h"
 
@@ -11,15 +12,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// The dialog's identifiers as the program's resources give them.
-constexpr int EXIT_BUTTON = 1;
-constexpr int COMMAND_EDIT = 1001;
-constexpr int SEND_BUTTON = 1002;
-constexpr int OUTPUT_PANE = 1003;
-constexpr int CLEAR_BUTTON = 1004;
-constexpr int USE_EVENTS_BOX = 1005;
-constexpr WPARAM ABOUT_COMMAND = 0x0010;
 
 // The pane at start when the library reports the connection inside the open, on its caller.
 inline const std::string OPENED_AFTER_CONNECTED = "Device State=CONNECTED\r\nDevice Open Successfully";

@@ -5,6 +5,7 @@
 // demo's own messages, and its memory must be back near where it started once the pane is
 // cleared. Bounded in rounds and time; it stops by itself.
 #include "DemoProcess.h"
+#include "DemoWindowIds.h"
 #include "Harness.h"
 
 #include <windows.h>
@@ -20,10 +21,6 @@
 
 namespace {
 
-constexpr int COMMAND_EDIT = 1001;
-constexpr int SEND_BUTTON = 1002;
-constexpr int CLEAR_BUTTON = 1004;
-constexpr int USE_EVENTS_BOX = 1005;
 
 // Thousands of state changes and hundreds of swipes in all, fired in bursts, one at the start of
 // each round, so that the clicks of every round meet a storm under way (one storm of that size

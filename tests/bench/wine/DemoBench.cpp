@@ -24,6 +24,7 @@
 // with the dialog shown and hidden, and a 2 KB block added at the end of a 1 MB pane without
 // rewriting the rest (EM_REPLACESEL), the append the demo does not use.
 #include "DemoProcess.h"
+#include "DemoWindowIds.h"
 #include "Harness.h"
 
 #include <windows.h>
@@ -35,10 +36,6 @@
 
 namespace {
 
-constexpr int COMMAND_EDIT = 1001;
-constexpr int SEND_BUTTON = 1002;
-constexpr int PANE = 1003;
-constexpr int CLEAR_BUTTON = 1004;
 constexpr int SAMPLE_CARDS = 3;
 constexpr int LATENCY_SWIPES = 300;
 
@@ -135,7 +132,7 @@ void PrintPaneUpdateCost()
     constexpr int ROUNDS = 11;
     constexpr std::size_t LARGE_PANE = 1048576;
     DemoProcess demo("caller");
-    const HWND pane = demo.Control(PANE);
+    const HWND pane = demo.Control(OUTPUT_PANE);
     SendPatiently(pane, EM_LIMITTEXT, 0);
     const auto nothing = [] {};
     const auto oneByte = reinterpret_cast<LPARAM>("x");
@@ -167,7 +164,7 @@ void PrintAppendCost()
     const std::size_t sizes[] = {1024, 4096, 16384, 65536, 262144, 1048576, 4194304};
     DemoProcess demo("caller");
     REQUIRE(demo.IsChecked(1005));
-    const HWND pane = demo.Control(PANE);
+    const HWND pane = demo.Control(OUTPUT_PANE);
     SendPatiently(pane, EM_LIMITTEXT, 0);
     SendPatiently(pane, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
 
@@ -201,7 +198,7 @@ LRESULT SettledLength(const DemoProcess &demo)
     LRESULT length = -1;
     for (;;) {
         ::Sleep(30);
-        const LRESULT now = demo.Send(demo.Control(PANE), WM_GETTEXTLENGTH);
+        const LRESULT now = demo.Send(demo.Control(OUTPUT_PANE), WM_GETTEXTLENGTH);
         if (now == length)
             return length;
         length = now;
@@ -219,7 +216,7 @@ void PrintSwipeLatency()
 {
     DemoProcess demo("thread");
     REQUIRE(demo.IsChecked(1005));
-    const HWND pane = demo.Control(PANE);
+    const HWND pane = demo.Control(OUTPUT_PANE);
 
     // How much each sample card's ready line and block add to the pane.
     std::vector<LRESULT> growth;

@@ -8,8 +8,6 @@
 
 namespace {
 
-using Notifications = SimTest;
-
 struct Mode
 {
     const char *name;
@@ -29,6 +27,19 @@ void Enter(const Mode &mode)
     ASSERT_EQ(Control(mode.notify).status, 0);
     ASSERT_EQ(Control(mode.holdLock).status, 0);
 }
+
+// Each mode starts from power-on with the recorder's functions registered.
+class Notifications : public SimTest
+{
+protected:
+    void StartIn(const Mode &mode)
+    {
+        TolvexSimReset();
+        recorder.Clear();
+        Enter(mode);
+        recorder.Register();
+    }
+};
 
 bool OnOwnThread(const Mode &mode)
 {
@@ -97,10 +108,7 @@ TEST_F(Notifications, EachChangeIsNotifiedOnceInOrderOnTheChosenThread)
     for (const Mode &mode : kModes) {
         for (const Cause &cause : causes) {
             SCOPED_TRACE(std::string(mode.name) + ": " + cause.name);
-            TolvexSimReset();
-            recorder.Clear();
-            Enter(mode);
-            recorder.Register();
+            StartIn(mode);
 
             cause.act();
             if (OnOwnThread(mode))
@@ -125,10 +133,7 @@ TEST_F(Notifications, CallsFromInsideANotificationWorkInEveryMode)
 {
     for (const Mode &mode : kModes) {
         SCOPED_TRACE(mode.name);
-        TolvexSimReset();
-        recorder.Clear();
-        Enter(mode);
-        recorder.Register();
+        StartIn(mode);
         std::string pan;
         std::string text;
         uint64_t notificationThread = 0;
@@ -237,10 +242,7 @@ TEST_F(Notifications, FlushAndResetFromInsideANotificationReturn)
 {
     for (const Mode &mode : kModes) {
         SCOPED_TRACE(mode.name);
-        TolvexSimReset();
-        recorder.Clear();
-        Enter(mode);
-        recorder.Register();
+        StartIn(mode);
         std::vector<std::string> replies;
         recorder.OnCardData([&](CardDataState) {
             replies.push_back(std::to_string(TolvexSimFlush()));
@@ -259,10 +261,7 @@ TEST_F(Notifications, StormNotifiesEveryChangeFromTheSimulatorsThread)
 {
     for (const Mode &mode : kModes) {
         SCOPED_TRACE(mode.name);
-        TolvexSimReset();
-        recorder.Clear();
-        Enter(mode);
-        recorder.Register();
+        StartIn(mode);
         std::atomic<int> readsInside{0};
         recorder.OnCardData([&](CardDataState) {
             CardDataState state = -1;

@@ -122,6 +122,41 @@ ControlReply RunSwipe(Simulator &sim, const Arguments &args)
     return Done();
 }
 
+// swipe-card <PAN> <NAME ...> <YYMM> <service code>: the name is every word between the PAN and
+// the last two, so that it may hold spaces.
+ControlReply RunSwipeCard(Simulator &sim, const Arguments &args)
+{
+    std::string name;
+    for (size_t i = 1; i + 2 < args.size(); ++i)
+        name += (i > 1 ? " " : "") + std::string(args[i]);
+    const CheckedCardHolder checked = CheckCardHolder(
+        {std::string(args[0]), name, std::string(args[args.size() - 2]), std::string(args.back())});
+    if (!checked.card)
+        return Rejected(checked.problem);
+    sim.SwipeStripe(StripeOf(*checked.card));
+    return Done();
+}
+
+ControlReply RunDukptKey(Simulator &sim, const Arguments &args)
+{
+    const std::optional<DoubleLengthKey> key =
+        Lowered(args[0]) == "test" ? KeyFromHex(kPublicTestKeyHex) : KeyFromHex(args[0]);
+    if (!key)
+        return Rejected("dukpt-key needs 32 hex digits or test");
+    sim.SetBaseDerivationKey(*key);
+    return Done("OK " + sim.DescribeKeys());
+}
+
+ControlReply RunDukptKsn(Simulator &sim, const Arguments &args)
+{
+    const std::optional<KeySerialNumber> ksn = KsnFromHex(args[0]);
+    if (!ksn)
+        return Rejected("dukpt-ksn needs 20 hex digits whose last 21 bits have at most ten ones, "
+                        "not " + Quoted(args[0]));
+    sim.SetKsn(*ksn);
+    return Done("OK " + sim.DescribeKeys());
+}
+
 ControlReply RunPid(Simulator &sim, const Arguments &args)
 {
     const std::optional<int32_t> productId = Number(args[0]);
@@ -274,6 +309,12 @@ const CommandForm kCommands[] = {
          return Done();
      }},
     {"swipe", 0, 1, "swipe [N]", RunSwipe},
+    {"swipe-card", 4, std::numeric_limits<size_t>::max(),
+     "swipe-card <PAN> <SURNAME/FIRST> <YYMM> <service code>", RunSwipeCard},
+    {"dukpt", 0, 0, "dukpt",
+     [](Simulator &sim, const Arguments &) { return Done("OK " + sim.DescribeKeys()); }},
+    {"dukpt-key", 1, 1, "dukpt-key <32 hex digits>|test", RunDukptKey},
+    {"dukpt-ksn", 1, 1, "dukpt-ksn <20 hex digits>", RunDukptKsn},
     {"card-not-ready", 0, 0, "card-not-ready",
      [](Simulator &sim, const Arguments &) {
          sim.SetCardDataState(TOLVEX_CARD_DATA_NOT_READY);
@@ -326,6 +367,12 @@ const CommandForm kCommands[] = {
      }},
 };
 
+bool CarriesKey(std::string_view command)
+{
+    const std::vector<std::string_view> words = Words(command);
+    return !words.empty() && Lowered(words[0]) == "dukpt-key";
+}
+
 } // namespace
 
 ControlReply RunControlCommand(Simulator &simulator, std::string_view command)
@@ -355,9 +402,10 @@ void RunStartupCommands(Simulator &simulator, std::string_view commands)
         if (command.empty())
             continue;
         const ControlReply reply = RunControlCommand(simulator, command);
+        const std::string shown = CarriesKey(command) ? "dukpt-key <key not shown>" : std::string(command);
         if (!reply.carriedOut)
-            std::fprintf(stderr, "TolvexSim: TOLVEX_SIM_STARTUP \"%.*s\": %s\n",
-                         static_cast<int>(command.size()), command.data(), reply.text.c_str());
+            std::fprintf(stderr, "TolvexSim: TOLVEX_SIM_STARTUP \"%s\": %s\n", shown.c_str(),
+                         reply.text.c_str());
     }
 }
 
@@ -370,6 +418,13 @@ bool IsSimulatorCommand(std::string_view readerCommand)
 std::string_view SimulatorCommandText(std::string_view readerCommand)
 {
     return readerCommand.substr(std::min<size_t>(3, readerCommand.size()));
+}
+
+std::string WithoutSecrets(std::string_view readerCommand)
+{
+    return IsSimulatorCommand(readerCommand) && CarriesKey(SimulatorCommandText(readerCommand))
+               ? "sim dukpt-key <key not journalled>"
+               : std::string(readerCommand);
 }
 
 } // namespace tolvexsim

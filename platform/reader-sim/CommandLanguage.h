@@ -26,4 +26,7 @@ void RunStartupCommands(Simulator &simulator, std::string_view commands);
 bool IsSimulatorCommand(std::string_view readerCommand);
 std::string_view SimulatorCommandText(std::string_view readerCommand);
 
+// The reader command as the journal keeps it: a key given to the simulator is left out.
+std::string WithoutSecrets(std::string_view readerCommand);
+
 } // namespace tolvexsim

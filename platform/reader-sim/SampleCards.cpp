@@ -1,37 +1,28 @@
 #include "SampleCards.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
 namespace tolvexsim {
 namespace {
 
-struct TestCardHolder
+struct SampleCardStripe
 {
-    const char *pan;
-    const char *lastName;
-    const char *firstName;
-    const char *expiryYear;
-    const char *expiryMonth;
-    const char *serviceCode;
-    int32_t readerId;
+    CardHolder holder;
+    bool hasTrack1;
+    bool hasTrack3;
+    bool track2LrcFails;
 };
 
 // Well-known test numbers that no issuer gives to a customer.
-constexpr TestCardHolder kTestCards[kSampleCardCount] = {
-    {"4111111111111111", "TEST", "CARD ONE", "30", "12", "101", 1},
-    {"5555555555554444", "TEST", "CARD TWO", "29", "06", "201", 2},
-    {"378282246310005", "TEST", "CARD THREE", "31", "01", "101", 3},
+const SampleCardStripe kSampleCards[kSampleCardCount] = {
+    {{"4111111111111111", "TEST/CARD ONE", "3012", "101"}, true, false, false},
+    {{"5555555555554444", "TEST/CARD TWO", "2906", "201"}, true, true, false},
+    {{"378282246310005", "TEST/CARD THREE", "3101", "101"}, true, false, false},
+    {{"4012888888881881", "TEST/NO TRACK ONE", "2811", "101"}, false, false, false},
+    {{"6011111111111117", "TEST/BAD LRC", "3205", "101"}, true, false, true},
 };
-
-template <size_t Width> void SetText(char (&field)[Width], const std::string &text)
-{
-    const size_t length = text.size() < Width - 1 ? text.size() : Width - 1;
-    std::memcpy(field, text.data(), length);
-    field[length] = '\0';
-}
 
 template <size_t Width> void FillWithName(char (&field)[Width], const char *name)
 {
@@ -40,108 +31,24 @@ template <size_t Width> void FillWithName(char (&field)[Width], const char *name
         field[i] = name[i % nameLength];
 }
 
-// Keeps the first and the last four digits, as a receipt shows a card number.
-std::string MaskedDigits(const std::string &digits)
-{
-    std::string masked = digits;
-    for (size_t i = 4; i + 4 < masked.size(); ++i)
-        masked[i] = '*';
-    return masked;
-}
-
-std::string Masked(const std::string &track, const std::string &pan)
-{
-    std::string masked = track;
-    masked.replace(masked.find(pan), pan.size(), MaskedDigits(pan));
-    // The expiry date follows the last separator; what comes after it, up to the end sentinel,
-    // is discretionary data, which a masked track hides.
-    const size_t discretionary = masked.find_last_of("^=") + 1 + 4;
-    for (size_t i = discretionary; i + 1 < masked.size(); ++i)
-        masked[i] = '*';
-    return masked;
-}
-
-std::string Hex(const std::string &bytes)
-{
-    std::string hex;
-    char pair[3];
-    for (unsigned char byte : bytes) {
-        std::snprintf(pair, sizeof pair, "%02X", byte);
-        hex += pair;
-    }
-    return hex;
-}
-
-std::string PatternHex(int seed, int byteCount)
-{
-    std::string bytes;
-    for (int i = 0; i < byteCount; ++i)
-        bytes += static_cast<char>((i * 37 + seed * 101 + 11) & 0xFF);
-    return Hex(bytes);
-}
-
 } // namespace
 
-CardSwipe SampleCard(int number)
+Stripe StripeOf(const CardHolder &card)
 {
-    const TestCardHolder &holder = kTestCards[number - 1];
-    const std::string pan = holder.pan;
-    const std::string expiry = std::string(holder.expiryYear) + holder.expiryMonth;
-    const std::string track1 = "%B" + pan + "^" + holder.lastName + "/" + holder.firstName + "^" +
-                               expiry + holder.serviceCode + "1000000000000000?";
-    const std::string track2 = ";" + pan + "=" + expiry + holder.serviceCode + "1000000000000?";
-    const std::string track3 = ";01" + pan + "==000000000000000000000000000000000000000?";
-    const std::string ksn = "FFFF9876543210E0000" + std::to_string(number);
-    const std::string sessionId = PatternHex(number + 7, 8);
-    const std::string fluxmark = PatternHex(number, 32);
-    const std::string serial = "B32A1F000" + std::to_string(number);
+    return {EncodeTrack(Track::One, card), EncodeTrack(Track::Two, card), ""};
+}
 
-    CardSwipe swipe;
-    TolvexCardData &record = swipe.record;
-    SetText(record.Track1, track1);
-    SetText(record.Track2, track2);
-    SetText(record.Track3, track3);
-    SetText(record.MaskedTrack1, Masked(track1, pan));
-    SetText(record.MaskedTrack2, Masked(track2, pan));
-    SetText(record.MaskedTrack3, Masked(track3, pan));
-    SetText(record.CardData, Hex(track1 + track2 + track3));
-    SetText(record.CardDataMasked,
-            std::string(record.MaskedTrack1) + record.MaskedTrack2 + record.MaskedTrack3);
-    SetText(record.Fluxmark, fluxmark);
-    SetText(record.EncodeType, "ISO/ABA");
-    SetText(record.FluxmarkStatus, "GOOD");
-    SetText(record.DUKPTSessionID, sessionId);
-    SetText(record.DeviceSerial, serial);
-    SetText(record.DUKPTKSN, ksn);
-    SetText(record.FirstName, holder.firstName);
-    SetText(record.LastName, holder.lastName);
-    SetText(record.PAN, pan);
-    SetText(record.Month, holder.expiryMonth);
-    SetText(record.Year, holder.expiryYear);
-    record.ReaderID = holder.readerId;
-    record.FluxmarkLength = static_cast<int32_t>(fluxmark.size() / 2);
-    record.FluxmarkStatusCode = 0;
-    record.Track1Len = static_cast<int32_t>(track1.size());
-    record.Track2Len = static_cast<int32_t>(track2.size());
-    record.Track3Len = static_cast<int32_t>(track3.size());
-    record.MaskedTrack1Len = static_cast<int32_t>(std::strlen(record.MaskedTrack1));
-    record.MaskedTrack2Len = static_cast<int32_t>(std::strlen(record.MaskedTrack2));
-    record.MaskedTrack3Len = static_cast<int32_t>(std::strlen(record.MaskedTrack3));
-    record.EncodeTypeCode = 0;
-    record.TK1DcdStatus = 0;
-    record.TK2DcdStatus = 0;
-    record.TK3DcdStatus = 0;
-    record.CardSwipeStatus = 0;
-
-    swipe.items = {record.MaskedTrack1,
-                   record.MaskedTrack2,
-                   record.MaskedTrack3,
-                   record.CardData,
-                   ksn,
-                   sessionId,
-                   serial,
-                   fluxmark};
-    return swipe;
+Stripe SampleStripe(int number)
+{
+    const SampleCardStripe &sample = kSampleCards[number - 1];
+    Stripe stripe = StripeOf(sample.holder);
+    if (!sample.hasTrack1)
+        stripe[0].clear();
+    if (sample.hasTrack3)
+        stripe[2] = EncodeTrack(Track::Three, sample.holder);
+    if (sample.track2LrcFails)
+        stripe[1].back() = static_cast<char>(stripe[1].back() ^ 0x01);
+    return stripe;
 }
 
 CardSwipe FilledCard()

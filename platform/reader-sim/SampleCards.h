@@ -1,9 +1,11 @@
-// The swipes the simulator can produce on its own: the built-in test cards (test numbers only,
-// never a real card) and a card whose every text fills its whole width.
+// The swipes the simulator can produce on its own: the built-in deck of test cards (test numbers
+// only, never a real card) and a record whose every text fills its whole width.
 #pragma once
 
+#include "Iso7813.h"
 #include "Tolvex.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -17,10 +19,17 @@ struct CardSwipe
     std::vector<std::string> items;
 };
 
-constexpr int kSampleCardCount = 3;
+// A stripe as it passes the head: each track's text, empty for a track the card lacks.
+using Stripe = std::array<std::string, 3>;
 
-// Built-in test card `number`, 1 to kSampleCardCount.
-CardSwipe SampleCard(int number);
+// Tracks 1 and 2 of a card, as an issuer encodes them.
+Stripe StripeOf(const CardHolder &card);
+
+constexpr int kSampleCardCount = 5;
+
+// Built-in test card `number`, 1 to kSampleCardCount: three good cards (one with a track 3),
+// one without track 1 and one whose track 2 fails its LRC.
+Stripe SampleStripe(int number);
 
 // Every text field of the record filled to its full width with no NUL (the field's name
 // repeated), and one item of 4095 bytes, so the delimited text with its NUL just fits.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -75,7 +76,29 @@ void KeepLibraryLoaded()
 #endif
 }
 
+namespace {
+
+// A DUKPT setting from the environment, or the public test value when it is unset or unusable.
+template <class Value, class Parse>
+Value DukptSetting(const char *variable, std::string_view testValue, Parse parse)
+{
+    const char *text = std::getenv(variable);
+    if (text && *text) {
+        if (const std::optional<Value> value = parse(text))
+            return *value;
+        std::fprintf(stderr, "TolvexSim: %s is not usable; the public test value is used\n",
+                     variable);
+    }
+    return *parse(testValue);
+}
+
+} // namespace
+
 Simulator::Simulator()
+    : loadedKey_(DukptSetting<DoubleLengthKey>("TOLVEX_SIM_DUKPT_KEY", kPublicTestKeyHex,
+                                               KeyFromHex)),
+      loadedKsn_(DukptSetting<KeySerialNumber>("TOLVEX_SIM_DUKPT_KSN", kInitialKsnHex, KsnFromHex)),
+      reader_(loadedKey_, loadedKsn_)
 {
     // The simulator's own settings, which the programs using it know nothing of. The startup
     // commands run last, so that they can change what the other settings chose.
@@ -233,7 +256,7 @@ TolvexStatus Simulator::SendCommand(const char *command, int32_t length, char *r
     Fault fault;
     const TolvexStatus entered = Locked([&](Lock &) {
         fault =
-            EnterReaderFunction("TolvexSendCommand", "TolvexSendCommand(" + QuotedForJournal(text) +
+            EnterReaderFunction("TolvexSendCommand", "TolvexSendCommand(" + QuotedForJournal(WithoutSecrets(text)) +
                                                          "," + std::to_string(length) + "," +
                                                          std::to_string(responseSize) + ")");
         if (fault.Fails())
@@ -306,6 +329,7 @@ void Simulator::ResetStateLocked()
     deviceState_ = TOLVEX_DEVICE_DISCONNECTED;
     cardDataState_ = TOLVEX_CARD_DATA_NOT_READY;
     swipe_.reset();
+    reader_ = SecureReader(loadedKey_, loadedKsn_);
     productId_ = kDefaultProductId;
     commandReply_.reset();
     faults_ = {};
@@ -394,12 +418,48 @@ void Simulator::Swipe(CardSwipe swipe)
     });
 }
 
+void Simulator::SwipeStripe(const Stripe &stripe)
+{
+    Locked([&](Lock &) {
+        SwipeLocked(reader_.Read(stripe));
+        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
+    });
+}
+
 TolvexStatus Simulator::SwipeSample(int32_t number)
 {
     if (number < 1 || number > kSampleCardCount)
         return TOLVEX_SIM_STATUS_BAD_ARGUMENT;
-    Swipe(SampleCard(number));
-    return TOLVEX_SIM_STATUS_OK;
+    return Locked([&](Lock &) {
+        SwipeSampleLocked(number);
+        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
+    });
+}
+
+void Simulator::SetBaseDerivationKey(const DoubleLengthKey &key)
+{
+    Locked([&](Lock &) {
+        reader_.SetBaseDerivationKey(key);
+        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
+    });
+}
+
+void Simulator::SetKsn(const KeySerialNumber &ksn)
+{
+    Locked([&](Lock &) {
+        reader_.SetKsn(ksn);
+        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
+    });
+}
+
+std::string Simulator::DescribeKeys()
+{
+    std::string description;
+    Locked([&](Lock &) {
+        description = reader_.DescribeKeys();
+        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
+    });
+    return description;
 }
 
 void Simulator::SetProductId(int32_t productId)
@@ -529,6 +589,11 @@ void Simulator::SwipeLocked(CardSwipe swipe, bool holdLock)
     Raise(Subject::CardData, TOLVEX_CARD_DATA_READY, holdLock);
 }
 
+void Simulator::SwipeSampleLocked(int number, bool holdLock)
+{
+    SwipeLocked(reader_.Read(SampleStripe(number)), holdLock);
+}
+
 void Simulator::Raise(Subject subject, int32_t state, bool holdLock)
 {
     raised_.push_back({subject, state, holdLock});
@@ -613,7 +678,7 @@ void Simulator::EventLoop()
         } else if (AutopilotActiveLocked() &&
                    std::chrono::steady_clock::now() >= nextAutopilotSwipe_) {
             autopilotCard_ = autopilotCard_ % kSampleCardCount + 1;
-            SwipeLocked(SampleCard(autopilotCard_));
+            SwipeSampleLocked(autopilotCard_);
             nextAutopilotSwipe_ =
                 std::chrono::steady_clock::now() + std::chrono::milliseconds(autopilotMs_);
             DeliverRaised(lock);
@@ -654,7 +719,7 @@ void Simulator::StormStepLocked()
                              holdLock);
     } else {
         --stormSwipes_;
-        SwipeLocked(SampleCard(stormSwipes_ % kSampleCardCount + 1), holdLock);
+        SwipeSampleLocked(stormSwipes_ % kSampleCardCount + 1, holdLock);
     }
 }
 

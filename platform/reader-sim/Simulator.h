@@ -9,6 +9,7 @@
 
 #include "Journal.h"
 #include "SampleCards.h"
+#include "SecureReader.h"
 #include "TolvexSim.h"
 
 #include <array>
@@ -76,7 +77,13 @@ public:
     TolvexStatus SetDeviceState(DeviceState state);
     TolvexStatus SetCardDataState(CardDataState state);
     void Swipe(CardSwipe swipe);
+    // A stripe passing the head, read as the secure reader reads it.
+    void SwipeStripe(const Stripe &stripe);
     TolvexStatus SwipeSample(int32_t number);
+    // The reader's DUKPT settings for the swipes to come.
+    void SetBaseDerivationKey(const DoubleLengthKey &key);
+    void SetKsn(const KeySerialNumber &ksn);
+    std::string DescribeKeys();
     void SetProductId(int32_t productId);
     // The reply to reader commands not meant for the simulator; nullopt restores the canned ones.
     void SetCommandReply(std::optional<std::string> reply);
@@ -133,6 +140,7 @@ private:
     void SetDeviceStateLocked(DeviceState state, bool holdLock = false);
     void SetCardDataStateLocked(CardDataState state, bool holdLock = false);
     void SwipeLocked(CardSwipe swipe, bool holdLock = false);
+    void SwipeSampleLocked(int number, bool holdLock = false);
     void Raise(Subject subject, int32_t state, bool holdLock);
 
     void DeliverRaised(Lock &lock);
@@ -155,6 +163,10 @@ private:
     DeviceState deviceState_ = TOLVEX_DEVICE_DISCONNECTED;
     CardDataState cardDataState_ = TOLVEX_CARD_DATA_NOT_READY;
     std::optional<CardSwipe> swipe_;
+    // The DUKPT settings the library was loaded with, which a reset returns to.
+    DoubleLengthKey loadedKey_;
+    KeySerialNumber loadedKsn_;
+    SecureReader reader_;
     int32_t productId_ = kDefaultProductId;
     std::optional<std::string> commandReply_;
     std::array<Fault, kReaderFunctions.size()> faults_{};

@@ -142,7 +142,7 @@ TEST_F(Notifications, CallsFromInsideANotificationWorkInEveryMode)
                 return;
             notificationThread = TolvexSimCurrentThread();
             pan = TolvexFieldText(ReadRecord().PAN);
-            text = ReadCardText("|").substr(0, 20);
+            text = ReadCardText("|");
             EXPECT_EQ(TolvexClearBuffer(), 0);
         });
 
@@ -150,7 +150,7 @@ TEST_F(Notifications, CallsFromInsideANotificationWorkInEveryMode)
         TolvexSimFlush();
 
         EXPECT_EQ(pan, "4111111111111111");
-        EXPECT_EQ(text, "%B4111********1111^T");
+        EXPECT_NE(text.find("|%B411111******1111^TEST/CARD ONE^3012"), std::string::npos) << text;
         // On the caller's thread the clear's notification runs nested inside the swipe's, so it
         // is recorded first; the simulator's own thread delivers them one after the other.
         const std::vector<int32_t> expectedStates =
@@ -312,13 +312,14 @@ TEST_F(Notifications, AutopilotSwipesTheSampleCardsInTurnWhileOpen)
     ASSERT_EQ(TolvexOpenDevice(""), 0);
     ASSERT_EQ(Control("autopilot 1").status, 0);
 
-    ASSERT_TRUE(recorder.WaitForCardData(4));
+    ASSERT_TRUE(recorder.WaitForCardData(6));
     ASSERT_EQ(Control("autopilot off").status, 0);
     TolvexSimFlush();
 
-    const std::vector<std::string> firstFour(pans.begin(), pans.begin() + 4);
-    EXPECT_EQ(firstFour, (std::vector<std::string>{"4111111111111111", "5555555555554444",
-                                                   "378282246310005", "4111111111111111"}));
+    const std::vector<std::string> firstSix(pans.begin(), pans.begin() + 6);
+    EXPECT_EQ(firstSix,
+              (std::vector<std::string>{"4111111111111111", "5555555555554444", "378282246310005",
+                                        "4012888888881881", "6011111111111117", "4111111111111111"}));
     EXPECT_NE(recorder.CardData()[0].thread, testThread);
 }
 

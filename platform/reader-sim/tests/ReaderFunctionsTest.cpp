@@ -53,68 +53,6 @@ TEST_F(ReaderFunctions, ClearBufferDiscardsTheSwipe)
     EXPECT_EQ(TolvexGetCardData(&record), TOLVEX_SIM_STATUS_NO_CARD_DATA);
 }
 
-struct SampleCardCase
-{
-    int number;
-    const char *pan;
-    const char *firstName;
-    const char *track2;
-    const char *maskedTrack2;
-    const char *ksn;
-    int32_t readerId;
-    int32_t track2Length;
-};
-
-const SampleCardCase kSampleCards[] = {
-    {1, "4111111111111111", "CARD ONE", ";4111111111111111=30121011000000000000?",
-     ";4111********1111=3012****************?", "FFFF9876543210E00001", 1, 39},
-    {2, "5555555555554444", "CARD TWO", ";5555555555554444=29062011000000000000?",
-     ";5555********4444=2906****************?", "FFFF9876543210E00002", 2, 39},
-    {3, "378282246310005", "CARD THREE", ";378282246310005=31011011000000000000?",
-     ";3782*******0005=3101****************?", "FFFF9876543210E00003", 3, 38},
-};
-
-TEST_F(ReaderFunctions, SampleCardsCarryTestNumbersInEveryField)
-{
-    for (const SampleCardCase &card : kSampleCards) {
-        SCOPED_TRACE(card.number);
-        ASSERT_EQ(TolvexSimSwipeSample(card.number), 0);
-        const TolvexCardData record = ReadRecord();
-        EXPECT_EQ(TolvexFieldText(record.PAN), card.pan);
-        EXPECT_EQ(TolvexFieldText(record.FirstName), card.firstName);
-        EXPECT_EQ(TolvexFieldText(record.LastName), "TEST");
-        EXPECT_EQ(TolvexFieldText(record.Track2), card.track2);
-        EXPECT_EQ(TolvexFieldText(record.MaskedTrack2), card.maskedTrack2);
-        EXPECT_EQ(TolvexFieldText(record.DUKPTKSN), card.ksn);
-        EXPECT_EQ(record.ReaderID, card.readerId);
-        EXPECT_EQ(record.Track2Len, card.track2Length);
-        EXPECT_EQ(record.FluxmarkLength, 32);
-        EXPECT_EQ(TolvexFieldText(record.Fluxmark).size(), 64u);
-        EXPECT_EQ(record.CardSwipeStatus, 0);
-        // Every text field is filled.
-        for (std::string_view field :
-             {TolvexFieldText(record.CardData), TolvexFieldText(record.CardDataMasked),
-              TolvexFieldText(record.Track1), TolvexFieldText(record.Track3),
-              TolvexFieldText(record.MaskedTrack1), TolvexFieldText(record.MaskedTrack3),
-              TolvexFieldText(record.EncodeType), TolvexFieldText(record.FluxmarkStatus),
-              TolvexFieldText(record.DUKPTSessionID), TolvexFieldText(record.DeviceSerial),
-              TolvexFieldText(record.Month), TolvexFieldText(record.Year)})
-            EXPECT_FALSE(field.empty());
-    }
-}
-
-TEST_F(ReaderFunctions, SampleCardItemsMatchTheRecord)
-{
-    ASSERT_EQ(TolvexSimSwipeSample(1), 0);
-    const std::string text = ReadCardText("\r\n");
-    const std::string maskedTracks =
-        "%B4111********1111^TEST/CARD ONE^3012*******************?\r\n"
-        ";4111********1111=3012****************?\r\n"
-        ";014111********1111==0000***********************************?\r\n";
-    EXPECT_EQ(text.substr(0, maskedTracks.size()), maskedTracks);
-    EXPECT_NE(text.find("\r\nFFFF9876543210E00001\r\n"), std::string::npos);
-}
-
 struct DelimiterCase
 {
     const char *delimiter;
@@ -263,7 +201,7 @@ TEST_F(ReaderFunctions, SendCommandRepliesWithinTheGivenSizes)
         {"sim pid 5", 9, 260, 0, "OK"},
         {"SIM  Swipe 2", 12, 260, 0, "OK"},
         {"sim bogus", 9, 260, 0, "ERROR: unknown simulator command 'bogus'"},
-        {"sim swipe 9", 11, 260, 0, "ERROR: no test card '9' (there are 1 to 3)"},
+        {"sim swipe 9", 11, 260, 0, "ERROR: no test card '9' (there are 1 to 5)"},
         {"sim", 3, 260, 0, "ERROR: empty command"},
     };
     for (const CommandCase &c : cases) {

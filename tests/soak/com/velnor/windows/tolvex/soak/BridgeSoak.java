@@ -24,6 +24,9 @@ import java.util.concurrent.atomic.AtomicLong;
 public final class BridgeSoak {
     private static final int METHODS = 8;
     private static final long WARM_UP_SHARE = 10;
+    private static final int CARD_DATA_ITEMS = 33;
+    /** CardData, Fluxmark and DUKPTKSN among the items of the delimited card data. */
+    private static final int[] PER_SWIPE_ITEMS = {0, 8, 13};
 
     private final Set<String> cardTexts = new HashSet<>();
     private final String productId;
@@ -31,13 +34,26 @@ public final class BridgeSoak {
 
     private BridgeSoak() {
         sim("reset");
-        // Each sample card's text, read while nothing else runs: the only texts a swipe gives.
+        // Each sample card's text, read while nothing else runs: the only texts a swipe gives,
+        // but for the values every swipe changes.
         cardTexts.add("");
         for (int card = 1; card <= 3; ++card) {
             sim("swipe " + card);
-            cardTexts.add(VelnorTolvex.TolvexJ_getCardData());
+            cardTexts.add(withoutPerSwipeValues(VelnorTolvex.TolvexJ_getCardData()));
         }
         productId = VelnorTolvex.TolvexJ_getProductID();
+    }
+
+    /** The text with the encrypted data, the Fluxmark and the key serial number left empty. */
+    private static String withoutPerSwipeValues(String text) {
+        String[] items = text.split("\\|", -1);
+        if (items.length != CARD_DATA_ITEMS) {
+            return text;
+        }
+        for (int perSwipe : PER_SWIPE_ITEMS) {
+            items[perSwipe] = "";
+        }
+        return String.join("|", items);
     }
 
     private static String sim(String command) {
@@ -75,7 +91,7 @@ public final class BridgeSoak {
             }
             case 5 -> {
                 String text = VelnorTolvex.TolvexJ_getCardData();
-                expect(cardTexts.contains(text), "getCardData", text);
+                expect(cardTexts.contains(withoutPerSwipeValues(text)), "getCardData", text);
             }
             case 6 -> {
                 String id = VelnorTolvex.TolvexJ_getProductID();

@@ -6,6 +6,7 @@
 #include <bcrypt.h>
 
 #include <cstdio>
+#include <limits>
 #include <string>
 
 namespace tolvexsim {
@@ -87,9 +88,9 @@ private:
 std::vector<uint8_t> TripleDesCbcEncrypt(const TripleDesKey &key, const std::vector<uint8_t> &plain)
 {
     if (plain.empty()) {
-        return {};
+        return {}; // nothing to ask of CNG, and no output buffer to hand it
     }
-    if (plain.size() > MAXULONG) {
+    if (uint64_t{plain.size()} > std::numeric_limits<ULONG>::max()) {
         throw CryptoError("CNG: text of " + std::to_string(plain.size()) + " bytes is too long");
     }
     const KeyHandle keyHandle(key);

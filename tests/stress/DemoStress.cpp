@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@ namespace {
 // pair of notifications; every other round, hold-lock makes it hold the lock for all of them.
 constexpr int ROUNDS = 40;
 constexpr const char *STORM_BURST = "storm 150 15";
-constexpr int SAMPLE_CARDS = 3;
+constexpr int SAMPLE_CARDS = 5;
 // What the demo may keep beyond its starting memory once the pane is cleared: the heap it grew
 // for a pane of a few hundred kilobytes, not a growth per swipe.
 constexpr long long MEMORY_ALLOWANCE_KB = 8 * 1024;
@@ -101,6 +102,37 @@ void ClearPane()
     CHECK_TEXT("", SettledPane());
 }
 
+// The pane with the values that differ from swipe to swipe of one card blanked: the encrypted
+// card data, the key serial number and the Fluxmark, each a run of 20 or more hex digits that
+// fills its line, after its label in the record rows or alone in the delimited text. A torn run
+// no longer fills its line and stays as it is.
+std::string WithoutPerSwipeValues(const std::string &pane)
+{
+    std::string blanked;
+    blanked.reserve(pane.size());
+    std::size_t at = 0;
+    while (at < pane.size()) {
+        std::size_t end = pane.find("\r\n", at);
+        end = end == std::string::npos ? pane.size() : end;
+        std::size_t value = at;
+        for (const char *label : {"CardData:", "DUKPTKSN:", "Fluxmark:"}) {
+            if (pane.compare(at, std::strlen(label), label) == 0)
+                value = at + std::strlen(label);
+        }
+        const bool hexRun = end - value >= 20 &&
+                            std::all_of(pane.begin() + static_cast<std::ptrdiff_t>(value),
+                                        pane.begin() + static_cast<std::ptrdiff_t>(end), [](char c) {
+                                            return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+                                        });
+        blanked.append(pane, at, hexRun ? value - at : end - at);
+        if (hexRun)
+            blanked += '#';
+        blanked.append(pane, end, std::min<std::size_t>(2, pane.size() - end));
+        at = end + 2;
+    }
+    return blanked;
+}
+
 bool StartsWith(const std::string &text, std::size_t at, const std::string &piece)
 {
     return text.compare(at, piece.size(), piece) == 0;
@@ -168,7 +200,7 @@ void test_each_sample_card_gives_one_whole_block()
     ClearPane();
     for (int card = 1; card <= SAMPLE_CARDS; ++card) {
         CHECK_TEXT("OK", demo->Sim("swipe " + std::to_string(card)));
-        const std::string pane = SettledPane();
+        const std::string pane = WithoutPerSwipeValues(SettledPane());
         const std::size_t textPart = pane.find(TEXT_PART_LABEL);
         REQUIRE(StartsWith(pane, 0, READY + "TolvexGetCardData:\r\n"));
         REQUIRE(textPart != std::string::npos);
@@ -197,7 +229,7 @@ void test_storm_while_the_user_clicks_and_sends()
         CHECK_TEXT("TolvexSim 1.0", demo->Text(demo->Control(COMMAND_EDIT)));
         // A moment in poll mode: the poll timer may tick in it.
         demo->Click(USE_EVENTS_BOX);
-        wholePanes += ParsePane(demo->PaneText()).whole ? 1 : 0;
+        wholePanes += ParsePane(WithoutPerSwipeValues(demo->PaneText())).whole ? 1 : 0;
         demo->Click(USE_EVENTS_BOX);
         const Memory now = DemoMemory();
         peak.workingSetKb = std::max(peak.workingSetKb, now.workingSetKb);
@@ -211,7 +243,7 @@ void test_storm_while_the_user_clicks_and_sends()
     demo->SetText(COMMAND_EDIT, "version");
     demo->Click(SEND_BUTTON);
     CHECK_TEXT("TolvexSim 1.0", demo->Text(demo->Control(COMMAND_EDIT)));
-    const PaneContents last = ParsePane(SettledPane());
+    const PaneContents last = ParsePane(WithoutPerSwipeValues(SettledPane()));
     CHECK(last.whole);
 
     ClearPane();

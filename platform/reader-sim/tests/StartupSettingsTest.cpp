@@ -69,7 +69,8 @@ ChildOutcome RunInFreshLibrary(const Settings &settings, const std::function<std
         close(errors[0]);
         dup2(errors[1], STDERR_FILENO);
         for (const char *name : {"TOLVEX_SIM_STARTUP", "TOLVEX_SIM_JOURNAL_FILE", "TOLVEX_SIM_NOTIFY",
-                                 "TOLVEX_SIM_AUTOPILOT"})
+                                 "TOLVEX_SIM_AUTOPILOT", "TOLVEX_SIM_DUKPT_KEY",
+                                 "TOLVEX_SIM_DUKPT_KSN"})
             unsetenv(name);
         for (const auto &[name, value] : settings)
             setenv(name, value.c_str(), 1);
@@ -147,17 +148,17 @@ std::string FirstOpen()
            ", connected notified " + where;
 }
 
-struct StartupCase
+struct SettingsCase
 {
     const char *name;
     Settings settings;
-    const char *firstOpen;
+    const char *report; // what the child reported
     const char *errors;
 };
 
 TEST(StartupCommands, RunInOrderBeforeTheFirstCallAfterTheOtherSettings)
 {
-    const StartupCase cases[] = {
+    const SettingsCase cases[] = {
         {"none", {}, "open 0, pid 10769, connected notified on the caller", ""},
         {"a fault on the open",
          {{"TOLVEX_SIM_STARTUP", "fault TolvexOpenDevice fail 5"}},
@@ -188,11 +189,55 @@ TEST(StartupCommands, RunInOrderBeforeTheFirstCallAfterTheOtherSettings)
          "open 0, pid 10769, connected notified on the caller",
          ""},
     };
-    for (const StartupCase &c : cases) {
+    for (const SettingsCase &c : cases) {
         SCOPED_TRACE(c.name);
         const ChildOutcome outcome = RunInFreshLibrary(c.settings, FirstOpen);
         EXPECT_TRUE(outcome.exited);
-        EXPECT_EQ(outcome.report, c.firstOpen);
+        EXPECT_EQ(outcome.report, c.report);
+        EXPECT_EQ(outcome.errors, c.errors);
+    }
+}
+
+// ---- TOLVEX_SIM_DUKPT_KEY, TOLVEX_SIM_DUKPT_KSN ----
+
+// The keys as the simulator reports them, and the key serial number of a swipe after a reset.
+std::string KeysAndAResetSwipe()
+{
+    std::string report = ControlReply("dukpt");
+    TolvexSimSwipeSample(1);
+    TolvexSimReset();
+    TolvexSimSwipeSample(1);
+    TolvexCardData record{};
+    TolvexGetCardData(&record);
+    return report + "; after reset " + record.DUKPTKSN;
+}
+
+TEST(DukptSettings, ChooseTheKeyAndSerialNumberAResetReturnsTo)
+{
+    const SettingsCase cases[] = {
+        {"none", {},
+         "OK KSN FFFF9876543210E00000 key check value 08D7B4 - PUBLIC TEST KEY: anyone can decrypt "
+         "this data, never use it for real cards; after reset FFFF9876543210E00001",
+         ""},
+        {"both",
+         {{"TOLVEX_SIM_DUKPT_KEY", "00112233445566778899aabbccddeeff"},
+          {"TOLVEX_SIM_DUKPT_KSN", "0123456789ABCD200010"}},
+         "OK KSN 0123456789ABCD200010 key check value FB0975; after reset 0123456789ABCD200011",
+         ""},
+        // A mistyped key must not be shown, not even in the warning.
+        {"unusable ones",
+         {{"TOLVEX_SIM_DUKPT_KEY", "00112233445566778899AABBCCDDEEF"},
+          {"TOLVEX_SIM_DUKPT_KSN", "FFFF9876543210FFFFFF"}},
+         "OK KSN FFFF9876543210E00000 key check value 08D7B4 - PUBLIC TEST KEY: anyone can decrypt "
+         "this data, never use it for real cards; after reset FFFF9876543210E00001",
+         "TolvexSim: TOLVEX_SIM_DUKPT_KEY is not usable; the public test value is used\n"
+         "TolvexSim: TOLVEX_SIM_DUKPT_KSN is not usable; the public test value is used\n"},
+    };
+    for (const SettingsCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildOutcome outcome = RunInFreshLibrary(c.settings, KeysAndAResetSwipe);
+        EXPECT_TRUE(outcome.exited);
+        EXPECT_EQ(outcome.report, c.report);
         EXPECT_EQ(outcome.errors, c.errors);
     }
 }

@@ -3,6 +3,7 @@ package com.velnor.windows.tolvex.examples;
 import com.velnor.windows.tolvex.examples.SwipeItems.Item;
 import com.velnor.windows.tolvex.usb.VelnorTolvex;
 import java.nio.charset.StandardCharsets;
+import java.util.Arrays;
 import java.util.HexFormat;
 
 /**
@@ -49,17 +50,15 @@ public final class DecryptSwipe {
         String ksn = swipe.get(Item.DUKPT_KSN);
         Dukpt.Keys keys = Dukpt.keysFor(baseDerivationKey, HEX.parseHex(ksn));
         String cardData = swipe.get(Item.CARD_DATA);
-        // Track characters are ASCII; any other byte shows as the character of the same value.
-        String decrypted = new String(Dukpt.decrypt(keys.dataKey(), HEX.parseHex(cardData)),
-                StandardCharsets.ISO_8859_1);
+        byte[] decrypted = Dukpt.decrypt(keys.dataKey(), HEX.parseHex(cardData));
 
         System.out.println("KSN:             " + ksn);
         System.out.println("Initial key:     " + HEX.formatHex(keys.initialKey()));
         System.out.println("Transaction key: " + HEX.formatHex(keys.transactionKey()));
         System.out.println("Data key:        " + HEX.formatHex(keys.dataKey()));
         System.out.println("CardData:        " + cardData);
-        System.out.println("Decrypted:       " + decrypted);
-        if (!decrypted.equals(swipe.tracks())) {
+        System.out.println("Decrypted:       " + printable(decrypted));
+        if (!Arrays.equals(decrypted, swipe.tracks().getBytes(StandardCharsets.ISO_8859_1))) {
             System.out.println("The reader's Track1 + Track2 + Track3 differ: " + swipe.tracks());
             System.exit(3);
         }
@@ -81,6 +80,19 @@ public final class DecryptSwipe {
             failWithoutCardData("The reader gave no card data");
         }
         return SwipeItems.parse(cardData);
+    }
+
+    // Under a wrong key the bytes are noise: anything but printable ASCII is shown as \xNN.
+    private static String printable(byte[] bytes) {
+        StringBuilder text = new StringBuilder();
+        for (byte b : bytes) {
+            if (b >= 0x20 && b < 0x7F) {
+                text.append((char) b);
+            } else {
+                text.append(String.format("\\x%02X", b & 0xFF));
+            }
+        }
+        return text.toString();
     }
 
     private static void failWithoutCardData(String why) {

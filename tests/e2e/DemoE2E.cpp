@@ -15,6 +15,7 @@ std::vector<TestCase> StormTests();
 std::vector<TestCase> ResourceTests();
 std::vector<TestCase> EndingTests();
 std::vector<TestCase> OpenTests();
+std::vector<TestCase> SwipeTests();
 
 namespace
 {
@@ -31,6 +32,7 @@ const Group groups[] = {
     {"window", "caller", &WindowTests}, {"polling", "caller", &PollingTests},
     {"storm", "thread", &StormTests},   {"resources", nullptr, &ResourceTests},
     {"ending", nullptr, &EndingTests},  {"open", nullptr, &OpenTests},
+    {"swipes", nullptr, &SwipeTests},
 };
 
 int RunGroup(const Group &group)

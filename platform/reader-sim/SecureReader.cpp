@@ -26,11 +26,11 @@ template <size_t Width> void SetText(char (&field)[Width], const std::string &te
     field[length] = '\0';
 }
 
-std::optional<std::vector<uint8_t>> BytesFromHex(std::string_view hex, size_t size)
+template <class Bytes> std::optional<Bytes> BytesFromHex(std::string_view hex)
 {
-    if (hex.size() != size * 2)
+    Bytes bytes{};
+    if (hex.size() != bytes.size() * 2)
         return std::nullopt;
-    std::vector<uint8_t> bytes(size);
     for (size_t i = 0; i < hex.size(); ++i) {
         const char c = hex[i];
         const int digit = c >= '0' && c <= '9'   ? c - '0'
@@ -106,22 +106,13 @@ std::string Hex(const uint8_t *bytes, size_t size)
 
 std::optional<DoubleLengthKey> KeyFromHex(std::string_view hex)
 {
-    const std::optional<std::vector<uint8_t>> bytes = BytesFromHex(hex, DoubleLengthKey().size());
-    if (!bytes)
-        return std::nullopt;
-    DoubleLengthKey key{};
-    std::copy(bytes->begin(), bytes->end(), key.begin());
-    return key;
+    return BytesFromHex<DoubleLengthKey>(hex);
 }
 
 std::optional<KeySerialNumber> KsnFromHex(std::string_view hex)
 {
-    const std::optional<std::vector<uint8_t>> bytes = BytesFromHex(hex, KeySerialNumber().size());
-    if (!bytes)
-        return std::nullopt;
-    KeySerialNumber ksn{};
-    std::copy(bytes->begin(), bytes->end(), ksn.begin());
-    if (!IsUsableKsnCounter(KsnCounter(ksn)))
+    const std::optional<KeySerialNumber> ksn = BytesFromHex<KeySerialNumber>(hex);
+    if (!ksn || !IsUsableKsnCounter(KsnCounter(*ksn)))
         return std::nullopt;
     return ksn;
 }

@@ -156,6 +156,19 @@ struct SettingsCase
     const char *errors;
 };
 
+// Runs `code` in a fresh library with each case's settings and compares what came of it.
+template <size_t Count>
+void ExpectOutcomes(const SettingsCase (&cases)[Count], const std::function<std::string()> &code)
+{
+    for (const SettingsCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildOutcome outcome = RunInFreshLibrary(c.settings, code);
+        EXPECT_TRUE(outcome.exited);
+        EXPECT_EQ(outcome.report, c.report);
+        EXPECT_EQ(outcome.errors, c.errors);
+    }
+}
+
 TEST(StartupCommands, RunInOrderBeforeTheFirstCallAfterTheOtherSettings)
 {
     const SettingsCase cases[] = {
@@ -189,13 +202,7 @@ TEST(StartupCommands, RunInOrderBeforeTheFirstCallAfterTheOtherSettings)
          "open 0, pid 10769, connected notified on the caller",
          ""},
     };
-    for (const SettingsCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        const ChildOutcome outcome = RunInFreshLibrary(c.settings, FirstOpen);
-        EXPECT_TRUE(outcome.exited);
-        EXPECT_EQ(outcome.report, c.report);
-        EXPECT_EQ(outcome.errors, c.errors);
-    }
+    ExpectOutcomes(cases, FirstOpen);
 }
 
 // ---- TOLVEX_SIM_DUKPT_KEY, TOLVEX_SIM_DUKPT_KSN ----
@@ -233,13 +240,7 @@ TEST(DukptSettings, ChooseTheKeyAndSerialNumberAResetReturnsTo)
          "TolvexSim: TOLVEX_SIM_DUKPT_KEY is not usable; the public test value is used\n"
          "TolvexSim: TOLVEX_SIM_DUKPT_KSN is not usable; the public test value is used\n"},
     };
-    for (const SettingsCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        const ChildOutcome outcome = RunInFreshLibrary(c.settings, KeysAndAResetSwipe);
-        EXPECT_TRUE(outcome.exited);
-        EXPECT_EQ(outcome.report, c.report);
-        EXPECT_EQ(outcome.errors, c.errors);
-    }
+    ExpectOutcomes(cases, KeysAndAResetSwipe);
 }
 
 // ---- TOLVEX_SIM_JOURNAL_FILE ----

@@ -35,8 +35,11 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   pane() { "$root/scripts/wine-run.sh" explorer "$desktop" "$bin/TolvexDemoE2E.exe" "$@"; }
   "$root/scripts/wine-run.sh" explorer "$desktop" "$bin/TolvexDemo.exe" &
   demo=$!
-  # The first start in a new Wine prefix takes a while; count the seconds from the dialog.
-  for _ in $(seq 120); do pane print-pane >/dev/null 2>&1 && break; sleep 1; done
+  # The first start in a new Wine prefix takes a while; count the seconds from the dialog. The
+  # pane reader may only start once the demo runs: two Wine desktops starting at once can leave
+  # the second waiting for good.
+  for _ in $(seq 120); do pgrep -xf "$bin/TolvexDemo.exe" >/dev/null && break; sleep 1; done
+  for _ in $(seq 120); do timeout 30 pane print-pane >/dev/null 2>&1 && break; sleep 1; done
   sleep "$seconds"
   /usr/bin/import -window root "$screenshot"
   echo "=== TolvexDemo output pane after ${seconds} s:"

@@ -44,6 +44,17 @@ template <class Bytes> std::optional<Bytes> BytesFromHex(std::string_view hex)
     return bytes;
 }
 
+std::string Hex(const uint8_t *bytes, size_t size)
+{
+    std::string hex;
+    char pair[3];
+    for (size_t i = 0; i < size; ++i) {
+        std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
+        hex += pair;
+    }
+    return hex;
+}
+
 uint64_t Fnv1a(const std::string &text)
 {
     uint64_t hash = 0xCBF29CE484222325u;
@@ -91,32 +102,8 @@ int32_t Length(const char *text)
     return static_cast<int32_t>(std::strlen(text));
 }
 
-} // namespace
-
-std::string Hex(const uint8_t *bytes, size_t size)
-{
-    std::string hex;
-    char pair[3];
-    for (size_t i = 0; i < size; ++i) {
-        std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
-        hex += pair;
-    }
-    return hex;
-}
-
-std::optional<DoubleLengthKey> KeyFromHex(std::string_view hex)
-{
-    return BytesFromHex<DoubleLengthKey>(hex);
-}
-
-std::optional<KeySerialNumber> KsnFromHex(std::string_view hex)
-{
-    const std::optional<KeySerialNumber> ksn = BytesFromHex<KeySerialNumber>(hex);
-    if (!ksn || !IsUsableKsnCounter(KsnCounter(*ksn)))
-        return std::nullopt;
-    return ksn;
-}
-
+// Every value of the record as TolvexGetCardDataStr lists it: the texts, then the integers in
+// decimal, all in the record's own order.
 std::vector<std::string> RecordItems(const TolvexCardData &record)
 {
     std::vector<std::string> items;
@@ -134,6 +121,21 @@ std::vector<std::string> RecordItems(const TolvexCardData &record)
           record.TK3DcdStatus, record.CardSwipeStatus})
         items.push_back(std::to_string(number));
     return items;
+}
+
+} // namespace
+
+std::optional<DoubleLengthKey> KeyFromHex(std::string_view hex)
+{
+    return BytesFromHex<DoubleLengthKey>(hex);
+}
+
+std::optional<KeySerialNumber> KsnFromHex(std::string_view hex)
+{
+    const std::optional<KeySerialNumber> ksn = BytesFromHex<KeySerialNumber>(hex);
+    if (!ksn || !IsUsableKsnCounter(KsnCounter(*ksn)))
+        return std::nullopt;
+    return ksn;
 }
 
 SecureReader::SecureReader(const DoubleLengthKey &baseDerivationKey, const KeySerialNumber &ksn)

@@ -28,12 +28,6 @@ constexpr int32_t kSwipeNotEncrypted = 2;
 std::optional<DoubleLengthKey> KeyFromHex(std::string_view hex);
 // A key serial number whose counter a device could hold.
 std::optional<KeySerialNumber> KsnFromHex(std::string_view hex);
-std::string Hex(const uint8_t *bytes, size_t size);
-
-// Every value of the record as TolvexGetCardDataStr lists it: the texts, then the integers in
-// decimal, all in the record's own order.
-std::vector<std::string> RecordItems(const TolvexCardData &record);
-
 class SecureReader
 {
 public:

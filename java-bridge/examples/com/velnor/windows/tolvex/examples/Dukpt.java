@@ -1,12 +1,12 @@
 package com.velnor.windows.tolvex.examples;
 
+import java.io.IOException;
+import java.security.AlgorithmParameters;
 import java.security.GeneralSecurityException;
-import java.security.spec.AlgorithmParameterSpec;
 import java.util.Arrays;
 import java.util.HexFormat;
 import javax.crypto.Cipher;
-import javax.crypto.spec.IvParameterSpec;
-import javax.crypto.spec.SecretKeySpec;
+import javax.crypto.SecretKey;
 
 /**
  * What a back end does with a swipe from the reader: TDES DUKPT (ANSI X9.24-1) key derivation
@@ -32,6 +32,24 @@ public final class Dukpt {
             HexFormat.of().parseHex("0000000000FF00000000000000FF0000");
 
     private Dukpt() {
+    }
+
+    /** A key as raw bytes, the form in which the JDK's DES ciphers take it. */
+    private record RawKey(String algorithm, byte[] bytes) implements SecretKey {
+        @Override
+        public String getAlgorithm() {
+            return algorithm;
+        }
+
+        @Override
+        public String getFormat() {
+            return "RAW";
+        }
+
+        @Override
+        public byte[] getEncoded() {
+            return bytes.clone();
+        }
     }
 
     /** The keys of one transaction, each 16 bytes. */
@@ -64,8 +82,7 @@ public final class Dukpt {
                     + " bytes is not a whole number of " + BLOCK_BYTES + "-byte blocks");
         }
         byte[] plain = run("DESede/CBC/NoPadding", Cipher.DECRYPT_MODE,
-                new SecretKeySpec(tripleLength(dataKey), "DESede"),
-                new IvParameterSpec(new byte[BLOCK_BYTES]), cardData);
+                new RawKey("DESede", tripleLength(dataKey)), zeroVector(), cardData);
         int end = plain.length;
         while (end > 0 && plain[end - 1] == 0) {
             end--;
@@ -107,18 +124,32 @@ public final class Dukpt {
         byte[] left = Arrays.copyOfRange(key, 0, BLOCK_BYTES);
         byte[] right = Arrays.copyOfRange(key, BLOCK_BYTES, KEY_BYTES);
         byte[] encrypted = run("DES/ECB/NoPadding", Cipher.ENCRYPT_MODE,
-                new SecretKeySpec(left, "DES"), null, xor(register, right));
+                new RawKey("DES", left), null, xor(register, right));
         return xor(encrypted, right);
     }
 
     private static byte[] tripleDesEncrypt(byte[] key, byte[] block) {
         return run("DESede/ECB/NoPadding", Cipher.ENCRYPT_MODE,
-                new SecretKeySpec(tripleLength(key), "DESede"), null, block);
+                new RawKey("DESede", tripleLength(key)), null, block);
     }
 
-    // ECB takes no parameters (null); CBC its IV.
-    private static byte[] run(String transformation, int mode, SecretKeySpec key,
-            AlgorithmParameterSpec parameters, byte[] input) {
+    // CBC's starting vector of eight zero bytes, given in its encoded form: a DER octet string.
+    private static AlgorithmParameters zeroVector() {
+        byte[] encoded = new byte[2 + BLOCK_BYTES];
+        encoded[0] = 0x04;
+        encoded[1] = BLOCK_BYTES;
+        try {
+            AlgorithmParameters vector = AlgorithmParameters.getInstance("DESede");
+            vector.init(encoded);
+            return vector;
+        } catch (GeneralSecurityException | IOException failure) {
+            throw new IllegalStateException("the zero starting vector was refused", failure);
+        }
+    }
+
+    // ECB takes no parameters (null); CBC its starting vector.
+    private static byte[] run(String transformation, int mode, SecretKey key,
+            AlgorithmParameters parameters, byte[] input) {
         try {
             Cipher cipher = Cipher.getInstance(transformation);
             cipher.init(mode, key, parameters);

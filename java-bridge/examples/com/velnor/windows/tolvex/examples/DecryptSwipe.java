@@ -1,6 +1,7 @@
 package com.velnor.windows.tolvex.examples;
 
-import com.velnor.windows.tolvex.examples.SwipeItems.Item;
+import com.velnor.windows.tolvex.SwipeItems;
+import com.velnor.windows.tolvex.SwipeItems.Item;
 import com.velnor.windows.tolvex.usb.VelnorTolvex;
 import java.nio.charset.StandardCharsets;
 import java.util.Arrays;

@@ -7,9 +7,9 @@ import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import com.velnor.windows.tolvex.SwipeItems;
+import com.velnor.windows.tolvex.SwipeItems.Item;
 import com.velnor.windows.tolvex.examples.Dukpt;
-import com.velnor.windows.tolvex.examples.SwipeItems;
-import com.velnor.windows.tolvex.examples.SwipeItems.Item;
 import java.nio.charset.StandardCharsets;
 import java.util.HexFormat;
 import java.util.List;

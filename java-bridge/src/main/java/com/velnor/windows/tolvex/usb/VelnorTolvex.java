@@ -1,8 +1,13 @@
 package com.velnor.windows.tolvex.usb;
 
+import com.velnor.windows.tolvex.NativeLibraries;
+import com.velnor.windows.tolvex.NativeLoadException;
+
 /**
  * The card reader, driven through the native library TolvexJ (TolvexJ.dll on Windows,
- * libTolvexJ.so on Linux), which passes each call on to the reader's own library.
+ * libTolvexJ.so on Linux), which passes each call on to the reader's own library. The class loads
+ * both libraries through {@link NativeLibraries} when first used. Programs of their own use
+ * {@link com.velnor.windows.tolvex.TolvexReader}, which tells failures from states.
  *
  * <p>Every method is one call into the reader library. Failures come back only as values:
  * statuses straight from the library (0 meaning success), states that read 0 when the library
@@ -23,16 +28,14 @@ public final class VelnorTolvex {
     public static final String LIBRARY_NAME = "TolvexJ";
 
     static {
+        // A class whose initialisation fails is dead for good; a load that fails here leaves the
+        // class usable, so that NativeLibraries.load() can be called again once the cause is
+        // fixed. Until then the native methods throw UnsatisfiedLinkError.
         try {
-            System.loadLibrary(LIBRARY_NAME);
-        } catch (UnsatisfiedLinkError failure) {
-            UnsatisfiedLinkError reported = new UnsatisfiedLinkError(
-                    "cannot load " + System.mapLibraryName(LIBRARY_NAME)
-                            + " from java.library.path="
-                            + System.getProperty("java.library.path")
-                            + ": " + failure.getMessage());
-            reported.initCause(failure);
-            throw reported;
+            NativeLibraries.load();
+        } catch (NativeLoadException failure) {
+            System.getLogger(VelnorTolvex.class.getName()).log(System.Logger.Level.ERROR,
+                    failure.getMessage());
         }
     }
 
@@ -47,22 +50,46 @@ public final class VelnorTolvex {
      */
     public static native int TolvexJ_openDevice(String deviceName);
 
-    /** Closes the reader; returns the library's status. */
+    /**
+     * Closes the reader.
+     *
+     * @return the library's status, 0 when closed
+     */
     public static native int TolvexJ_closeDevice();
 
-    /** Discards the card data the library holds; returns the library's status. */
+    /**
+     * Discards the card data the library holds.
+     *
+     * @return the library's status, 0 when discarded
+     */
     public static native int TolvexJ_clearCardData();
 
-    /** The device state: 0 disconnected, 1 connected, 2 error (0 when the library says nothing). */
+    /**
+     * The device state.
+     *
+     * @return 0 disconnected, 1 connected, 2 error (0 when the library says nothing)
+     */
     public static native int TolvexJ_getDeviceConnectedState();
 
-    /** The card-data state: 0 not ready, 1 ready, 2 error (0 when the library says nothing). */
+    /**
+     * The card-data state.
+     *
+     * @return 0 not ready, 1 ready, 2 error (0 when the library says nothing)
+     */
     public static native int TolvexJ_getCardDataState();
 
-    /** The last swipe's card data, its items separated by "|"; "" when the library gives none. */
+    /**
+     * The last swipe's card data.
+     *
+     * @return its items separated by "|"; "" when the library gives none
+     */
     public static native String TolvexJ_getCardData();
 
-    /** The product id in decimal, e.g. "1234"; "0" when the library gives none. */
+    /**
+     * The product id.
+     *
+     * @return the id in decimal, e.g. "1234"; "0" when the library gives none
+     */
     public static native String TolvexJ_getProductID();
 
     /**

@@ -1,0 +1,69 @@
+# Packages a jar the way Java users consume it: the jar itself in the build's bin/ folder, and a
+# Maven-layout file repository in the build's maven/ folder with the jar, its pom.xml and its
+# -sources and -javadoc jars, all of one version: the project's.
+#
+# tolvex_java_artifact(<target>
+#   ARTIFACT_ID <id>              file and Maven name, e.g. tolvexj
+#   NAME <text> DESCRIPTION <text>
+#   MODULE <name>                 the jar's Automatic-Module-Name
+#   [CLASSES_JAR <add_jar target>] the compiled classes, when the jar has any
+#   [SOURCE_DIR <dir>]            their sources, for the -sources jar and the Javadoc
+#   [CLASS_PATH <jar>...]         jars the Javadoc needs to resolve the sources' imports
+#   [NATIVES <platform> <file>...] native libraries, stored as natives/<platform>/<file name>;
+#                                 a file may be a generator expression
+#   [DEPENDS_ON <artifact id>...] our artifacts this one needs at run time (pom dependencies)
+#   [DEPENDS <target>...])        targets that make the natives
+# The <target> builds it all and has the JAR_FILE property, so add_jar(INCLUDE_JARS) and tests
+# can use it like any jar.
+set(TOLVEX_JAVA_GROUP_ID com.velnor.tolvex)
+set(TOLVEX_MAVEN_REPOSITORY ${CMAKE_BINARY_DIR}/maven)
+set(tolvex_java_artifact_script ${CMAKE_CURRENT_LIST_DIR}/PackageJavaArtifact.cmake)
+
+function(tolvex_java_artifact target)
+  cmake_parse_arguments(ARG "" "ARTIFACT_ID;NAME;DESCRIPTION;MODULE;CLASSES_JAR;SOURCE_DIR"
+    "CLASS_PATH;NATIVES;DEPENDS_ON;DEPENDS" ${ARGN})
+  set(jar ${CMAKE_BINARY_DIR}/bin/${ARG_ARTIFACT_ID}.jar)
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${ARG_ARTIFACT_ID}-package)
+  set(depends ${ARG_DEPENDS} ${tolvex_java_artifact_script})
+  set(classes_jar "")
+  if(ARG_CLASSES_JAR)
+    set(classes_jar $<TARGET_PROPERTY:${ARG_CLASSES_JAR},JAR_FILE>)
+    list(APPEND depends ${ARG_CLASSES_JAR} ${classes_jar})
+  endif()
+  if(ARG_SOURCE_DIR)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_SOURCE_DIR}/*.java)
+    list(APPEND depends ${sources})
+  endif()
+  foreach(dependency IN LISTS ARG_CLASS_PATH)
+    if(TARGET ${dependency})
+      list(APPEND depends ${dependency})
+    endif()
+  endforeach()
+  # Lists go to the script with ; replaced, since the command line would split them.
+  list(JOIN ARG_NATIVES "|" natives)
+  list(JOIN ARG_DEPENDS_ON "|" depends_on)
+  set(class_path "")
+  foreach(entry IN LISTS ARG_CLASS_PATH)
+    if(TARGET ${entry})
+      list(APPEND class_path $<TARGET_PROPERTY:${entry},JAR_FILE>)
+    else()
+      list(APPEND class_path ${entry})
+    endif()
+  endforeach()
+  list(JOIN class_path "|" class_path)
+  set(repository_folder ${TOLVEX_MAVEN_REPOSITORY}/com/velnor/tolvex/${ARG_ARTIFACT_ID}/${PROJECT_VERSION})
+  add_custom_command(OUTPUT ${jar} ${repository_folder}/${ARG_ARTIFACT_ID}-${PROJECT_VERSION}.pom
+    COMMAND ${CMAKE_COMMAND}
+      -DJAR_TOOL=${Java_JAR_EXECUTABLE} -DJAVADOC=${Java_JAVADOC_EXECUTABLE}
+      -DGROUP_ID=${TOLVEX_JAVA_GROUP_ID} -DARTIFACT_ID=${ARG_ARTIFACT_ID}
+      -DVERSION=${PROJECT_VERSION} "-DNAME=${ARG_NAME}" "-DDESCRIPTION=${ARG_DESCRIPTION}"
+      -DMODULE=${ARG_MODULE} -DCLASSES_JAR=${classes_jar} -DSOURCE_DIR=${ARG_SOURCE_DIR}
+      "-DCLASS_PATH=${class_path}" "-DNATIVES=${natives}" "-DDEPENDS_ON=${depends_on}"
+      -DWORK=${work} -DJAR=${jar} -DREPOSITORY=${TOLVEX_MAVEN_REPOSITORY}
+      -P ${tolvex_java_artifact_script}
+    DEPENDS ${depends}
+    COMMENT "Packaging ${ARG_ARTIFACT_ID} ${PROJECT_VERSION}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${jar})
+  set_target_properties(${target} PROPERTIES JAR_FILE ${jar})
+endfunction()

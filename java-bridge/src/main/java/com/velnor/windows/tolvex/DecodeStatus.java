@@ -1,0 +1,28 @@
+package com.velnor.windows.tolvex;
+
+/** How the reader decoded one track of the stripe. */
+public enum DecodeStatus {
+    /** The track was read. */
+    DECODED,
+    /** The stripe holds no data on this track. */
+    BLANK,
+    /** The track was read but failed its check character. */
+    LRC_ERROR,
+    /** A code this library does not know. */
+    UNKNOWN;
+
+    /**
+     * The status of the reader's code.
+     *
+     * @param code 0, 1 or 2
+     * @return its status, {@link #UNKNOWN} for any other code
+     */
+    public static DecodeStatus of(int code) {
+        return switch (code) {
+            case 0 -> DECODED;
+            case 1 -> BLANK;
+            case 2 -> LRC_ERROR;
+            default -> UNKNOWN;
+        };
+    }
+}

@@ -1,0 +1,224 @@
+package com.velnor.windows.tolvex;
+
+import java.io.File;
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+import java.util.Locale;
+import java.util.Optional;
+
+/**
+ * Loads the two native libraries the reader needs: the card reader's own library (Tolvex) first,
+ * then the bridge (TolvexJ) that Java calls. {@link TolvexReader} and
+ * {@code VelnorTolvex} call {@link #load()} themselves; a program calls it only to learn early
+ * whether the libraries can be loaded.
+ *
+ * <p>Each library is looked for, in order:
+ * <ol>
+ * <li>at the path of its system property, when set: {@value #BRIDGE_PATH_PROPERTY} or
+ * {@value #READER_PATH_PROPERTY} (the file itself; nothing else is tried then);
+ * <li>in the folders of {@code java.library.path};
+ * <li>the reader library only: beside the bridge;
+ * <li>inside a jar on the class path ({@code tolvexj.jar} holds the bridge for linux-x86_64 and
+ * windows-x86_64; the simulated reader's jar holds its reader library), extracted to a folder of
+ * this version, {@code tolvexj-VERSION/PLATFORM}, in the temporary folder or in the folder of
+ * {@value #EXTRACT_FOLDER_PROPERTY} (for hosts whose temporary folder does not allow running
+ * code).
+ * </ol>
+ * A failure is not remembered: the next call tries again, so a program can fix the cause (set a
+ * property, install the reader's library) and retry.
+ */
+public final class NativeLibraries {
+    /** System property: the bridge library's file, e.g. /opt/pos/libTolvexJ.so. */
+    public static final String BRIDGE_PATH_PROPERTY = "tolvexj.bridge.path";
+    /** System property: the card reader library's file, e.g. /opt/pos/libTolvex.so. */
+    public static final String READER_PATH_PROPERTY = "tolvexj.reader.path";
+    /** System property: the folder to extract libraries from jars into, instead of java.io.tmpdir. */
+    public static final String EXTRACT_FOLDER_PROPERTY = "tolvexj.extract.dir";
+
+    private static final String BRIDGE_NAME = "TolvexJ";
+    private static final String READER_NAME = "Tolvex";
+    private static final String RESOURCE_FOLDER = "natives/";
+    // The JVM's words for a library that another class loader of this process has loaded.
+    private static final String LOADED_BY_ANOTHER_LOADER = "already loaded in another classloader";
+
+    private static boolean loaded;
+
+    private NativeLibraries() {
+    }
+
+    /**
+     * Loads the card reader library and the bridge, unless this class loader has done so already.
+     *
+     * @throws NativeLoadException naming the library that could not be loaded, every place tried
+     *                             and what to do
+     */
+    public static synchronized void load() {
+        if (loaded) {
+            return;
+        }
+        String platform = platform();
+        List<String> readerPlaces = new ArrayList<>();
+        // A reader library left in the extraction folder by an earlier run is no reason to use
+        // it: only an installed bridge's folder counts as beside the bridge.
+        Optional<Path> bridge = find(BRIDGE_NAME, BRIDGE_PATH_PROPERTY, platform, List.of(),
+                new ArrayList<>(), true);
+        List<Path> besideBridge = bridge.map(path -> List.of(path.toAbsolutePath().getParent()))
+                .orElse(List.of());
+        Optional<Path> reader = find(READER_NAME, READER_PATH_PROPERTY, platform, besideBridge, readerPlaces,
+                false);
+        if (reader.isEmpty()) {
+            throw new NativeLoadException(System.mapLibraryName(READER_NAME), readerPlaces,
+                    "Install the card reader's library and name it with -D" + READER_PATH_PROPERTY
+                            + "=<file>, put its folder on java.library.path, or, to try things"
+                            + " out, add the simulated reader's jar (tolvex-sim.jar) to the class"
+                            + " path.",
+                    null);
+        }
+        loadFile(reader.get(), System.mapLibraryName(READER_NAME), readerPlaces, false);
+        List<String> bridgePlaces = new ArrayList<>();
+        bridge = find(BRIDGE_NAME, BRIDGE_PATH_PROPERTY, platform, List.of(), bridgePlaces, false);
+        if (bridge.isEmpty()) {
+            throw new NativeLoadException(System.mapLibraryName(BRIDGE_NAME), bridgePlaces,
+                    "Use the tolvexj.jar that carries the bridge for " + platform
+                            + ", name the bridge with -D" + BRIDGE_PATH_PROPERTY
+                            + "=<file>, or put its folder on java.library.path.",
+                    null);
+        }
+        loadFile(bridge.get(), System.mapLibraryName(BRIDGE_NAME), bridgePlaces, true);
+        loaded = true;
+    }
+
+    /** The folder name of this machine's natives inside the jars, e.g. linux-x86_64. */
+    static String platform() {
+        String os = System.getProperty("os.name", "").toLowerCase(Locale.ROOT);
+        String arch = System.getProperty("os.arch", "").toLowerCase(Locale.ROOT);
+        String system = os.startsWith("windows") ? "windows" : os.startsWith("linux") ? "linux"
+                : os.replaceAll("[^a-z0-9]", "");
+        String machine = arch.equals("amd64") || arch.equals("x86_64") ? "x86_64" : arch;
+        return system + "-" + machine;
+    }
+
+    /**
+     * The library's file, found as the class comment says; each place looked at is added to
+     * {@code places}. With {@code quietly}, a jar's library is neither extracted nor returned.
+     */
+    private static Optional<Path> find(String name, String property, String platform,
+            List<Path> extraFolders, List<String> places, boolean quietly) {
+        String fileName = System.mapLibraryName(name);
+        String explicit = System.getProperty(property);
+        if (explicit != null && !explicit.isEmpty()) {
+            Path file = Path.of(explicit);
+            boolean present = Files.isRegularFile(file);
+            places.add("-D" + property + "=" + explicit + (present ? "" : ": no such file"));
+            return present ? Optional.of(file) : Optional.empty();
+        }
+        List<Path> folders = new ArrayList<>();
+        for (String folder : System.getProperty("java.library.path", "").split(File.pathSeparator)) {
+            if (!folder.isEmpty()) {
+                folders.add(Path.of(folder));
+            }
+        }
+        folders.addAll(extraFolders);
+        for (Path folder : folders) {
+            Path file = folder.resolve(fileName);
+            if (Files.isRegularFile(file)) {
+                return Optional.of(file);
+            }
+            places.add(file + ": no such file" + (extraFolders.contains(folder)
+                    ? " (beside the bridge)" : " (java.library.path)"));
+        }
+        String resource = RESOURCE_FOLDER + platform + "/" + fileName;
+        if (NativeLibraries.class.getClassLoader().getResource(resource) == null) {
+            places.add("class path resource " + resource + ": not in any jar");
+            return Optional.empty();
+        }
+        if (quietly) {
+            return Optional.empty();
+        }
+        return Optional.of(extract(resource, platform, fileName, places));
+    }
+
+    private static Path extractionFolder(String platform) {
+        String base = System.getProperty(EXTRACT_FOLDER_PROPERTY);
+        if (base == null || base.isEmpty()) {
+            base = System.getProperty("java.io.tmpdir");
+        }
+        String version = NativeLibraries.class.getPackage().getImplementationVersion();
+        return Path.of(base, "tolvexj-" + (version == null ? "unversioned" : version), platform);
+    }
+
+    /**
+     * Writes the jar's library into the versioned folder, unless the same bytes are there
+     * already. A new file is written beside and renamed into place, so that a process that
+     * already runs the old one keeps it and two processes extracting at once do not clash.
+     */
+    private static Path extract(String resource, String platform, String fileName,
+            List<String> places) {
+        Path folder = extractionFolder(platform);
+        Path target = folder.resolve(fileName);
+        try (InputStream in = NativeLibraries.class.getClassLoader().getResourceAsStream(resource)) {
+            byte[] bytes = in.readAllBytes();
+            if (Files.isRegularFile(target) && Arrays.equals(bytes, Files.readAllBytes(target))) {
+                return target;
+            }
+            Files.createDirectories(folder);
+            Path written = Files.createTempFile(folder, fileName, ".part");
+            Files.write(written, bytes);
+            Files.move(written, target, StandardCopyOption.REPLACE_EXISTING,
+                    StandardCopyOption.ATOMIC_MOVE);
+            return target;
+        } catch (IOException | RuntimeException e) {
+            places.add("class path resource " + resource + ": cannot extract it to " + folder
+                    + " (" + e + ")");
+            throw new NativeLoadException(fileName, places, "Name a folder that this program"
+                    + " may write to and run code from with -D" + EXTRACT_FOLDER_PROPERTY
+                    + "=<folder>.", e);
+        }
+    }
+
+    /**
+     * Loads the file into this class loader. When another class loader of the process has
+     * loaded it (a redeployed application), the reader library is already there for the bridge
+     * to use, and the bridge is loaded again from a copy of its own.
+     */
+    private static void loadFile(Path file, String fileName, List<String> places, boolean bridge) {
+        try {
+            System.load(file.toAbsolutePath().toString());
+        } catch (UnsatisfiedLinkError e) {
+            String message = String.valueOf(e.getMessage());
+            if (!message.contains(LOADED_BY_ANOTHER_LOADER)) {
+                places.add(file + ": " + message);
+                throw new NativeLoadException(fileName, places, "The file was found but would not"
+                        + " load: check that it is built for " + platform() + ", that the folder"
+                        + " allows running code (else set -D" + EXTRACT_FOLDER_PROPERTY
+                        + "=<folder>) and that the libraries it needs are installed.", e);
+            }
+            if (bridge) {
+                loadCopy(file, fileName, places);
+            }
+        }
+    }
+
+    private static void loadCopy(Path file, String fileName, List<String> places) {
+        try {
+            Path base = Files.createDirectories(extractionFolder(platform()).getParent());
+            Path folder = Files.createTempDirectory(base, "loader");
+            Path copy = folder.resolve(fileName);
+            Files.copy(file, copy);
+            copy.toFile().deleteOnExit();
+            folder.toFile().deleteOnExit();
+            System.load(copy.toAbsolutePath().toString());
+        } catch (IOException | UnsatisfiedLinkError e) {
+            places.add(file + ": loaded by another class loader, and a copy failed: " + e);
+            throw new NativeLoadException(fileName, places, "Name a folder that this program"
+                    + " may write to and run code from with -D" + EXTRACT_FOLDER_PROPERTY
+                    + "=<folder>.", e);
+        }
+    }
+}

@@ -47,7 +47,7 @@ for part in "${parts[@]}"; do
       echo "### Bridge against JNA (one JVM)"
       echo
       java -Djava.library.path="$bin" -Djna.library.path="$bin" \
-        -cp "$bin/tolvexj.jar:$bin/tolvexj_bench.jar:/usr/share/java/jna.jar" \
+        -cp "$bin/tolvexj.jar:$bin/tolvexj_test_support.jar:$bin/tolvexj_bench.jar:/usr/share/java/jna.jar" \
         com.velnor.windows.tolvex.bench.BridgeVersusJna
       echo
       ;;

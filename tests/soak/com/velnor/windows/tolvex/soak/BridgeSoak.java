@@ -1,5 +1,7 @@
 package com.velnor.windows.tolvex.soak;
 
+import com.velnor.windows.tolvex.SwipeItems.Item;
+import com.velnor.windows.tolvex.testing.SimulatorCommands;
 import com.velnor.windows.tolvex.usb.VelnorTolvex;
 import java.io.IOException;
 import java.nio.file.Files;
@@ -24,21 +26,20 @@ import java.util.concurrent.atomic.AtomicLong;
 public final class BridgeSoak {
     private static final int METHODS = 8;
     private static final long WARM_UP_SHARE = 10;
-    private static final int CARD_DATA_ITEMS = 33;
-    /** CardData, Fluxmark and DUKPTKSN among the items of the delimited card data. */
-    private static final int[] PER_SWIPE_ITEMS = {0, 8, 13};
+    /** The items that every swipe changes, even of the same card. */
+    private static final Item[] PER_SWIPE_ITEMS = {Item.CARD_DATA, Item.FLUXMARK, Item.DUKPT_KSN};
 
     private final Set<String> cardTexts = new HashSet<>();
     private final String productId;
     private final AtomicLong failures = new AtomicLong();
 
     private BridgeSoak() {
-        sim("reset");
+        SimulatorCommands.run("reset");
         // Each sample card's text, read while nothing else runs: the only texts a swipe gives,
         // but for the values every swipe changes.
         cardTexts.add("");
         for (int card = 1; card <= 3; ++card) {
-            sim("swipe " + card);
+            SimulatorCommands.run("swipe " + card);
             cardTexts.add(withoutPerSwipeValues(VelnorTolvex.TolvexJ_getCardData()));
         }
         productId = VelnorTolvex.TolvexJ_getProductID();
@@ -47,22 +48,13 @@ public final class BridgeSoak {
     /** The text with the encrypted data, the Fluxmark and the key serial number left empty. */
     private static String withoutPerSwipeValues(String text) {
         String[] items = text.split("\\|", -1);
-        if (items.length != CARD_DATA_ITEMS) {
+        if (items.length != Item.values().length) {
             return text;
         }
-        for (int perSwipe : PER_SWIPE_ITEMS) {
-            items[perSwipe] = "";
+        for (Item perSwipe : PER_SWIPE_ITEMS) {
+            items[perSwipe.ordinal()] = "";
         }
         return String.join("|", items);
-    }
-
-    private static String sim(String command) {
-        String full = "sim " + command;
-        String reply = VelnorTolvex.TolvexJ_SendCommand(full, full.length());
-        if (!reply.startsWith("OK")) {
-            throw new IllegalStateException(full + " -> " + reply);
-        }
-        return reply;
     }
 
     private void expect(boolean holds, String call, Object result) {
@@ -140,7 +132,7 @@ public final class BridgeSoak {
         }
         double seconds = (System.nanoTime() - started) / 1e9;
         residentKb[1] = residentKb();
-        sim("reset");
+        SimulatorCommands.run("reset");
 
         long growth = residentKb[1] - residentKb[0];
         System.out.printf("%d calls on %d threads in %.1f s (%.0f calls/s)%n", perThread * threads,

@@ -1,5 +1,6 @@
 package com.velnor.windows.tolvex.bench;
 
+import com.velnor.windows.tolvex.testing.SimulatorCommands;
 import com.velnor.windows.tolvex.usb.VelnorTolvex;
 import java.util.Arrays;
 import java.util.List;
@@ -136,14 +137,6 @@ public final class BridgeVersusJna {
                 }));
     }
 
-    private static void sim(String command) {
-        String full = "sim " + command;
-        String reply = VelnorTolvex.TolvexJ_SendCommand(full, full.length());
-        if (!reply.startsWith("OK")) {
-            throw new IllegalStateException(full + " -> " + reply);
-        }
-    }
-
     /** Nanoseconds per call of one round of `calls` calls. */
     private static double timeRound(Loop loop, int calls) {
         long started = System.nanoTime();
@@ -192,12 +185,12 @@ public final class BridgeVersusJna {
         JnaReader proxy = JnaReader.interfaceMapping();
 
         // Every route must reach the same simulated reader, or the comparison means nothing.
-        sim("reset");
-        sim("pid 4321");
+        SimulatorCommands.run("reset");
+        SimulatorCommands.run("pid 4321");
         if (!direct.getProductID().equals("4321") || !proxy.getProductID().equals("4321")) {
             throw new IllegalStateException("JNA reached another copy of the reader library");
         }
-        sim("reset");
+        SimulatorCommands.run("reset");
 
         System.out.printf("Per-call cost in ns, median of %d rounds of about %d ms each; the"
                 + " ratios are JNA's cost over the bridge's%n%n", rounds, roundMillis);
@@ -205,12 +198,12 @@ public final class BridgeVersusJna {
                 + " | direct / bridge | interface / bridge |");
         System.out.println("|---|---:|---:|---:|---:|---:|");
         for (Case c : cases()) {
-            sim(c.setup());
+            SimulatorCommands.run(c.setup());
             double[] cost = medians(List.of(c.bridge(), c.jna().apply(direct),
                     c.jna().apply(proxy)), rounds, roundMillis);
             System.out.printf("| `%s` | %.0f | %.0f | %.0f | %.1fx | %.1fx |%n", c.method(),
                     cost[0], cost[1], cost[2], cost[1] / cost[0], cost[2] / cost[0]);
         }
-        sim("reset");
+        SimulatorCommands.run("reset");
     }
 }

@@ -1,0 +1,285 @@
+package com.velnor.windows.tolvex;
+
+import static org.junit.jupiter.api.Assertions.assertAll;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertInstanceOf;
+import static org.junit.jupiter.api.Assertions.assertNotNull;
+import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTimeoutPreemptively;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import com.velnor.windows.tolvex.testing.SimulatorCommands;
+import com.velnor.windows.tolvex.usb.VelnorTolvex;
+import java.time.Duration;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Optional;
+import java.util.OptionalInt;
+import java.util.Set;
+import java.util.concurrent.BlockingQueue;
+import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.ConcurrentHashMap;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Executors;
+import java.util.concurrent.LinkedBlockingQueue;
+import java.util.concurrent.ThreadLocalRandom;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.atomic.AtomicReference;
+import java.util.function.Consumer;
+import org.junit.jupiter.api.AfterEach;
+import org.junit.jupiter.api.BeforeEach;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
+
+/**
+ * The reader object against the simulated reader: its events, its errors and its closing. The
+ * simulator is driven through the reader's own command channel, or through the bare bridge
+ * while no reader is open.
+ */
+class TolvexReaderTest {
+    private static final Duration EVENT_WAIT = Duration.ofSeconds(5);
+    private static final Duration FAST_POLL = Duration.ofMillis(10);
+    private static final int DISCONNECTED = 0;
+
+    private final BlockingQueue<Object> events = new LinkedBlockingQueue<>();
+    private TolvexReader reader;
+
+    @BeforeEach
+    void resetSimulator() {
+        SimulatorCommands.run("reset");
+    }
+
+    @AfterEach
+    void closeReader() {
+        if (reader != null) {
+            reader.close();
+        }
+    }
+
+    /** Options whose listeners record every event, in order, into `events`. */
+    private ReaderOptions.Builder recording() {
+        return ReaderOptions.builder().pollInterval(FAST_POLL)
+                .onSwipe(events::add).onStatus(events::add).onError(events::add);
+    }
+
+    private Object nextEvent() throws InterruptedException {
+        Object event = events.poll(EVENT_WAIT.toMillis(), TimeUnit.MILLISECONDS);
+        assertNotNull(event, "no event within " + EVENT_WAIT);
+        return event;
+    }
+
+    private static String describe(Object event) {
+        if (event instanceof Swipe swipe) {
+            return "swipe " + swipe.maskedPan();
+        }
+        if (event instanceof TolvexException error) {
+            return "error " + error.getMessage();
+        }
+        return "status " + event;
+    }
+
+    private List<String> nextEvents(int count) throws InterruptedException {
+        List<String> described = new ArrayList<>();
+        for (int i = 0; i < count; i++) {
+            described.add(describe(nextEvent()));
+        }
+        return described;
+    }
+
+    private void openRecording() throws InterruptedException {
+        reader = TolvexReader.open(recording().build());
+        assertEquals(ReaderStatus.CONNECTED, nextEvent());
+    }
+
+    private void sim(String command) {
+        assertTrue(reader.sendCommand("sim " + command).startsWith("OK"), command);
+    }
+
+    // Listeners that take their time on a pool of four threads still hear of every change in
+    // order, and never on the reader's own thread.
+    @Test
+    void eventsArriveInTheirOrderOnAnyExecutor() throws InterruptedException {
+        ExecutorService pool = Executors.newFixedThreadPool(4);
+        Set<String> listenerThreads = ConcurrentHashMap.newKeySet();
+        Consumer<Object> slowly = event -> {
+            listenerThreads.add(Thread.currentThread().getName());
+            try {
+                Thread.sleep(ThreadLocalRandom.current().nextInt(5));
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+            events.add(event);
+        };
+        try {
+            reader = TolvexReader.open(ReaderOptions.builder().pollInterval(FAST_POLL).executor(pool)
+                    .onSwipe(slowly::accept).onStatus(slowly::accept).onError(slowly::accept)
+                    .build());
+            for (String command : List.of("swipe 1", "disconnect", "connect", "swipe 2", "swipe 3",
+                    "device-error", "connect")) {
+                sim(command);
+                // Each change is seen by a poll of its own.
+                Thread.sleep(FAST_POLL.toMillis() * 5);
+            }
+            assertEquals(List.of("status CONNECTED", "swipe 411111******1111", "status DISCONNECTED",
+                    "status CONNECTED", "swipe 555555******4444", "swipe 378282*****0005",
+                    "status DEVICE_ERROR", "status CONNECTED"), nextEvents(8));
+            assertFalse(listenerThreads.contains("tolvex-reader"), listenerThreads.toString());
+        } finally {
+            reader.close();
+            pool.shutdown();
+        }
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @CsvSource({
+        "disconnect,   DISCONNECTED, connect, CONNECTED",
+        "device-error, DEVICE_ERROR, connect, CONNECTED",
+        "card-error,   CARD_DATA_ERROR, swipe 3, 378282*****0005",
+    })
+    void stateChangesAreStatusEvents(String command, String status, String recovery,
+            String recovered) throws InterruptedException {
+        openRecording();
+        sim(command);
+        assertEquals(ReaderStatus.valueOf(status), nextEvent());
+        sim(recovery);
+        Object event = nextEvent();
+        assertEquals(recovered, event instanceof Swipe swipe ? swipe.maskedPan() : event.toString());
+    }
+
+    @Test
+    void swipesFasterThanThePollAreReportedLost() throws InterruptedException {
+        reader = TolvexReader.open(recording().pollInterval(Duration.ofMillis(250)).build());
+        sim("autopilot 10");
+        LostSwipeException lost = null;
+        long deadline = System.nanoTime() + EVENT_WAIT.toNanos();
+        while (lost == null && System.nanoTime() < deadline) {
+            if (nextEvent() instanceof LostSwipeException e) {
+                lost = e;
+            }
+        }
+        sim("autopilot off");
+        assertNotNull(lost, "no lost swipe reported");
+        LostSwipeException reported = lost;
+        assertAll(() -> assertTrue(reported.lostSwipes() >= 1),
+                // Low counters are all usable: every one skipped is one swipe lost.
+                () -> assertEquals(reported.current().counter() - reported.previous().counter() - 1,
+                        reported.lostSwipes()),
+                () -> assertTrue(reported.getMessage().contains(reported.current().hex())));
+    }
+
+    @Test
+    void awaitSwipeGivesTheSwipeOrNothingInTime() throws InterruptedException {
+        reader = TolvexReader.open(ReaderOptions.builder().pollInterval(FAST_POLL).build());
+        assertEquals(Optional.empty(), reader.awaitSwipe(Duration.ofMillis(100)));
+        sim("swipe 2");
+        assertEquals("555555******4444",
+                reader.awaitSwipe(EVENT_WAIT).orElseThrow().maskedPan());
+    }
+
+    @Test
+    void sendCommandSendsTheWholeTextWhateverItsCharacters() {
+        reader = TolvexReader.open();
+        assertAll(() -> assertEquals("TolvexSim 1.0", reader.sendCommand("version")),
+                // The simulator names an unknown command in its reply, byte for byte.
+                () -> assertTrue(reader.sendCommand("v\u00e9rsion").contains("'v\u00e9rsion'")));
+    }
+
+    @Test
+    void swipeShowsNoMoreOfAnyDeckCardThanItsMaskedForm() throws InterruptedException {
+        reader = TolvexReader.open(ReaderOptions.builder().pollInterval(FAST_POLL).build());
+        for (int card = 1; card <= 5; card++) {
+            sim("swipe " + card);
+            Swipe swipe = reader.awaitSwipe(EVENT_WAIT).orElseThrow();
+            String pan = swipe.clearCardData().pan();
+            String shown = swipe.toString();
+            assertAll("card " + card,
+                    () -> assertTrue(pan.matches("[0-9]{15,16}"), "clear PAN given"),
+                    () -> assertTrue(shown.contains(Swipe.maskPan(pan)), shown),
+                    () -> assertFalse(shown.contains(pan.substring(0, 7)), shown),
+                    // The hidden digits with a shown one on either side.
+                    () -> assertFalse(shown.contains(pan.substring(5, pan.length() - 3)), shown));
+        }
+    }
+
+    @Test
+    void closeIsIdempotentAndClosesTheDevice() {
+        reader = TolvexReader.open();
+        reader.close();
+        reader.close();
+        assertAll(() -> assertTrue(reader.isClosed()),
+                () -> assertEquals(DISCONNECTED, VelnorTolvex.TolvexJ_getDeviceConnectedState()),
+                () -> assertThrows(IllegalStateException.class, () -> reader.sendCommand("version")));
+    }
+
+    @Test
+    void closeDuringReadsReturnsAndClosesTheDevice() {
+        for (int round = 0; round < 20; round++) {
+            TolvexReader busy = TolvexReader.open(recording().pollInterval(Duration.ofMillis(1)).build());
+            busy.sendCommand("sim autopilot 1");
+            assertTimeoutPreemptively(EVENT_WAIT, busy::close);
+            assertEquals(DISCONNECTED, VelnorTolvex.TolvexJ_getDeviceConnectedState());
+        }
+    }
+
+    @Test
+    void closeFromAListenerReturnsAndClosesTheDevice() throws Exception {
+        AtomicReference<TolvexReader> self = new AtomicReference<>();
+        CompletableFuture<Boolean> closedInListener = new CompletableFuture<>();
+        reader = TolvexReader.open(ReaderOptions.builder().pollInterval(FAST_POLL).onSwipe(swipe -> {
+            self.get().close();
+            closedInListener.complete(self.get().isClosed());
+        }).build());
+        self.set(reader);
+        sim("swipe 1");
+        assertTrue(closedInListener.get(EVENT_WAIT.toMillis(), TimeUnit.MILLISECONDS));
+        assertEquals(DISCONNECTED, VelnorTolvex.TolvexJ_getDeviceConnectedState());
+    }
+
+    @Test
+    void openFailureCarriesTheStatusAndLeavesTheDeviceFree() {
+        SimulatorCommands.run("fault TolvexOpenDevice fail 5");
+        OpenFailedException e = assertThrows(OpenFailedException.class, TolvexReader::open);
+        assertEquals(OptionalInt.of(5), e.status());
+        SimulatorCommands.run("faults-off");
+        reader = TolvexReader.open();
+        assertEquals("TolvexSim 1.0", reader.sendCommand("version"));
+    }
+
+    @Test
+    void secondReaderWhileOneIsOpenIsRefused() {
+        reader = TolvexReader.open();
+        assertThrows(IllegalStateException.class, TolvexReader::open);
+    }
+
+    // A failed call is one error event; a swipe that could not be cleared is reported once.
+    @ParameterizedTest(name = "{0}")
+    @CsvSource({
+        "fault TolvexClearBuffer fail 7,     error clearing the card data failed (status 7)|swipe 411111******1111",
+        "fault TolvexGetCardDataStr fail 1,  error the reader had a swipe ready but gave no card data",
+        "fault TolvexGetCardDataStr write-nothing, error the reader had a swipe ready but gave no card data",
+    })
+    void failedLibraryCallIsAnErrorEvent(String fault, String expected)
+            throws InterruptedException {
+        openRecording();
+        sim(fault);
+        sim("swipe 1");
+        List<String> wanted = List.of(expected.split("\\|"));
+        assertEquals(wanted, nextEvents(wanted.size()));
+        if (!fault.contains("TolvexClearBuffer")) {
+            return;
+        }
+        assertNull(events.poll(FAST_POLL.toMillis() * 10, TimeUnit.MILLISECONDS));
+    }
+
+    @Test
+    void failedCloseIsTheLastEvent() throws InterruptedException {
+        openRecording();
+        sim("fault TolvexCloseDevice fail 9");
+        reader.close();
+        TolvexException e = assertInstanceOf(TolvexException.class, nextEvent());
+        assertEquals(OptionalInt.of(9), e.status());
+    }
+}

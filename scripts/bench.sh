@@ -50,6 +50,12 @@ for part in "${parts[@]}"; do
         -cp "$bin/tolvexj.jar:$bin/tolvexj_test_support.jar:$bin/tolvexj_bench.jar:/usr/share/java/jna.jar" \
         com.velnor.windows.tolvex.bench.BridgeVersusJna
       echo
+      echo "### The reader object (TolvexReader)"
+      echo
+      java -Djava.library.path="$bin" \
+        -cp "$bin/tolvexj.jar:$bin/tolvexj_test_support.jar:$bin/tolvexj_bench.jar" \
+        com.velnor.windows.tolvex.bench.ReaderBench
+      echo
       ;;
     wine)
       echo "### TolvexDemo under Wine"

@@ -1,5 +1,8 @@
 #include "ModifiedUtf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 using Bytes = std::string_view;
@@ -25,12 +28,37 @@ bool ContinuationsFollow(Bytes rest, std::size_t count)
     return true;
 }
 
-// Length of the valid modified UTF-8 sequence that `rest` starts with, 0 when there is none.
+bool IsAscii(unsigned char byte)
+{
+    return byte >= 0x01 && byte <= 0x7F;
+}
+
+// Length of the run of bytes 01..7F that `rest` starts with, which are copied as they are. Card
+// data is mostly such runs, so they are measured eight bytes at a time.
+std::size_t AsciiRunLength(Bytes rest)
+{
+    constexpr std::uint64_t LOW_BITS = 0x0101010101010101;
+    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080;
+    constexpr std::size_t WORD = sizeof(std::uint64_t);
+    std::size_t length = 0;
+    while (rest.size() - length >= WORD) {
+        std::uint64_t word;
+        std::memcpy(&word, rest.data() + length, WORD);
+        // A byte of 80..FF sets its high bit; a 00 byte sets it in (word - LOW_BITS) & ~word.
+        if ((word & HIGH_BITS) != 0 || ((word - LOW_BITS) & ~word & HIGH_BITS) != 0)
+            break;
+        length += WORD;
+    }
+    while (length < rest.size() && IsAscii(ByteAt(rest, length)))
+        ++length;
+    return length;
+}
+
+// Length of the valid multi-byte modified UTF-8 sequence that `rest` starts with, 0 when there
+// is none.
 std::size_t ValidSequenceLength(Bytes rest)
 {
     const unsigned char lead = ByteAt(rest, 0);
-    if (lead >= 0x01 && lead <= 0x7F)
-        return 1;
     if (ContinuationsFollow(rest, 1)) {
         // C0 80 is the JVM's own form of U+0000; every other C0/C1 lead is an overlong form.
         if ((lead >= 0xC2 && lead <= 0xDF) || (lead == 0xC0 && ByteAt(rest, 1) == 0x80))
@@ -51,10 +79,8 @@ char32_t FourByteCodePoint(Bytes rest)
     const unsigned char lead = ByteAt(rest, 0);
     if (lead < 0xF0 || lead > 0xF4 || !ContinuationsFollow(rest, 3))
         return 0;
-    const char32_t codePoint = (char32_t(lead & 0x07) << 18) |
-                               (char32_t(ByteAt(rest, 1) & 0x3F) << 12) |
-                               (char32_t(ByteAt(rest, 2) & 0x3F) << 6) |
-                               char32_t(ByteAt(rest, 3) & 0x3F);
+    const char32_t codePoint = (char32_t(lead & 0x07) << 18) | (char32_t(ByteAt(rest, 1) & 0x3F) << 12) |
+                               (char32_t(ByteAt(rest, 2) & 0x3F) << 6) | char32_t(ByteAt(rest, 3) & 0x3F);
     if (codePoint < 0x10000 || codePoint > 0x10FFFF)
         return 0;
     return codePoint;
@@ -83,7 +109,11 @@ std::size_t ToModifiedUtf8(std::string_view bytes, char *out)
     std::size_t position = 0;
     while (position < bytes.size()) {
         const Bytes rest = bytes.substr(position);
-        if (const std::size_t length = ValidSequenceLength(rest)) {
+        if (const std::size_t run = AsciiRunLength(rest)) {
+            std::memcpy(out, rest.data(), run);
+            out += run;
+            position += run;
+        } else if (const std::size_t length = ValidSequenceLength(rest)) {
             for (std::size_t index = 0; index < length; ++index)
                 *out++ = rest[index];
             position += length;

@@ -34,7 +34,8 @@ std::string Escaped(const std::string &bytes)
     return text;
 }
 
-struct ConversionCase {
+struct ConversionCase
+{
     const char *what;
     std::string input;
     std::string expected;
@@ -66,11 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"two byte", "caf\xC3\xA9 \xDF\xBF", "caf\xC3\xA9 \xDF\xBF"},
         ConversionCase{"three byte", "\xE2\x82\xAC\xE0\xA0\x80\xEF\xBF\xBF",
                        "\xE2\x82\xAC\xE0\xA0\x80\xEF\xBF\xBF"},
-        ConversionCase{"encoded surrogate pair", "\xED\xA0\xBD\xED\xB8\x80",
-                       "\xED\xA0\xBD\xED\xB8\x80"},
+        ConversionCase{"encoded surrogate pair", "\xED\xA0\xBD\xED\xB8\x80", "\xED\xA0\xBD\xED\xB8\x80"},
         ConversionCase{"encoded NUL", "a\xC0\x80z", "a\xC0\x80z"},
-        ConversionCase{"four byte between ascii", "A\xF0\x9F\x98\x80" "BCD",
-                       "A\xED\xA0\xBD\xED\xB8\x80" "BCD"},
+        ConversionCase{"four byte between ascii",
+                       "A\xF0\x9F\x98\x80"
+                       "BCD",
+                       "A\xED\xA0\xBD\xED\xB8\x80"
+                       "BCD"},
         ConversionCase{"lowest four byte", "\xF0\x90\x80\x80", "\xED\xA0\x80\xED\xB0\x80"},
         ConversionCase{"highest four byte", "\xF4\x8F\xBF\xBF", "\xED\xAF\xBF\xED\xBF\xBF"},
         ConversionCase{"lone high bytes", "x\x80y\xA9\xFF", "x\xC2\x80y\xC2\xA9\xC3\xBF"},
@@ -81,12 +84,37 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"overlong two byte", "\xC1\xBF", "\xC3\x81\xC2\xBF"},
         ConversionCase{"overlong two byte other than NUL", "\xC0\x81", "\xC3\x80\xC2\x81"},
         ConversionCase{"overlong three byte", "\xE0\x80\xAF", "\xC3\xA0\xC2\x80\xC2\xAF"},
-        ConversionCase{"overlong four byte", "\xF0\x8F\xBF\xBF",
-                       "\xC3\xB0\xC2\x8F\xC2\xBF\xC2\xBF"},
-        ConversionCase{"beyond U+10FFFF", "\xF4\x90\x80\x80",
-                       "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},
+        ConversionCase{"overlong four byte", "\xF0\x8F\xBF\xBF", "\xC3\xB0\xC2\x8F\xC2\xBF\xC2\xBF"},
+        ConversionCase{"beyond U+10FFFF", "\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},
         ConversionCase{"bytes never in UTF-8", "\xF5\xF8\xFE", "\xC3\xB5\xC3\xB8\xC3\xBE"},
-        ConversionCase{"raw NUL", "a\0b"s, "a\xC0\x80" "b"}),
+        ConversionCase{"raw NUL", "a\0b"s,
+                       "a\xC0\x80"
+                       "b"},
+        // Runs of ASCII are taken eight bytes at a time: a byte that ends a run at every place
+        // in such a word, and runs that end on a word's edge.
+        ConversionCase{"edge values filling words", "\x01\x7F\x01\x7F\x01\x7F\x01\x7F\x7F\x01",
+                       "\x01\x7F\x01\x7F\x01\x7F\x01\x7F\x7F\x01"},
+        ConversionCase{"NUL first in a word",
+                       "\0"
+                       "1234567890"s,
+                       "\xC0\x80"
+                       "1234567890"},
+        ConversionCase{"NUL last in a word",
+                       "1234567\0"
+                       "89"s,
+                       "1234567\xC0\x80"
+                       "89"},
+        ConversionCase{"high byte mid-word",
+                       "0123\xE9"
+                       "4567",
+                       "0123\xC3\xA9"
+                       "4567"},
+        ConversionCase{"sequence after two words", "0123456789ABCDEF\xC3\xA9", "0123456789ABCDEF\xC3\xA9"},
+        ConversionCase{"lone byte after a word",
+                       "01234567\x80"
+                       "89",
+                       "01234567\xC2\x80"
+                       "89"}),
     [](const testing::TestParamInfo<ConversionCase> &info) {
         std::string name;
         for (const char *c = info.param.what; *c != '\0'; ++c)

@@ -18,7 +18,7 @@ import java.util.function.Function;
 public final class BridgeVersusJna {
     /** Runs `calls` calls of one method in a loop of its own, so that each loop stays simple. */
     @FunctionalInterface
-    private interface Loop {
+    interface Loop {
         long run(int calls);
     }
 
@@ -164,7 +164,7 @@ public final class BridgeVersusJna {
     }
 
     /** Median nanoseconds per call of each loop, timed in turns so that drift hits them alike. */
-    private static double[] medians(List<Loop> loops, int rounds, long roundMillis) {
+    static double[] medians(List<Loop> loops, int rounds, long roundMillis) {
         int[] calls = new int[loops.size()];
         for (int i = 0; i < loops.size(); ++i) {
             calls[i] = callsPerRound(loops.get(i), roundMillis);

@@ -8,8 +8,9 @@ bash scripts/setup.sh
 [ $# -gt 0 ] || set -- --swipes 3 --timeout 30
 
 cmake --preset linux >/dev/null
-cmake --build --preset linux --target TolvexJ tolvexj_examples
+cmake --build --preset linux --target tolvexj tolvex_sim_jar tolvexj_examples
 bin=build/linux/bin
 export TOLVEX_SIM_AUTOPILOT=${TOLVEX_SIM_AUTOPILOT:-1000}
-exec java -Djava.library.path="$bin" -cp "$bin/tolvexj.jar:$bin/tolvexj-examples.jar" \
+# The jars alone: tolvexj.jar brings the bridge's natives, tolvex-sim.jar the simulated reader.
+exec java -cp "$bin/tolvexj.jar:$bin/tolvex-sim.jar:$bin/tolvexj-examples.jar" \
   com.velnor.windows.tolvex.examples.SwipePrinter "$@"

@@ -99,7 +99,8 @@ class TolvexReaderTest {
     }
 
     // Listeners that take their time on a pool of four threads still hear of every change in
-    // order, and never on the reader's own thread.
+    // order, and never on the reader's own thread. A state change and a swipe made together are
+    // posted back to back (a poll reads the device state first), which a pool would reorder.
     @Test
     void eventsArriveInTheirOrderOnAnyExecutor() throws InterruptedException {
         ExecutorService pool = Executors.newFixedThreadPool(4);
@@ -117,15 +118,16 @@ class TolvexReaderTest {
             reader = TolvexReader.open(ReaderOptions.builder().pollInterval(FAST_POLL).executor(pool)
                     .onSwipe(slowly::accept).onStatus(slowly::accept).onError(slowly::accept)
                     .build());
-            for (String command : List.of("swipe 1", "disconnect", "connect", "swipe 2", "swipe 3",
-                    "device-error", "connect")) {
-                sim(command);
-                // Each change is seen by a poll of its own.
-                Thread.sleep(FAST_POLL.toMillis() * 5);
+            List<String> heard = new ArrayList<>(nextEvents(1));
+            for (String[] step : new String[][] {{"disconnect", "swipe 1"}, {"connect", "swipe 2"},
+                    {"device-error", "swipe 3"}, {"connect", "swipe 1"}}) {
+                sim(step[0]);
+                sim(step[1]);
+                heard.addAll(nextEvents(2));
             }
-            assertEquals(List.of("status CONNECTED", "swipe 411111******1111", "status DISCONNECTED",
-                    "status CONNECTED", "swipe 555555******4444", "swipe 378282*****0005",
-                    "status DEVICE_ERROR", "status CONNECTED"), nextEvents(8));
+            assertEquals(List.of("status CONNECTED", "status DISCONNECTED", "swipe 411111******1111",
+                    "status CONNECTED", "swipe 555555******4444", "status DEVICE_ERROR",
+                    "swipe 378282*****0005", "status CONNECTED", "swipe 411111******1111"), heard);
             assertFalse(listenerThreads.contains("tolvex-reader"), listenerThreads.toString());
         } finally {
             reader.close();

@@ -1,4 +1,5 @@
-// Triple DES from Windows' CNG.
+// Triple DES and AES from Windows' CNG.
+#include "Aes.h"
 #include "TripleDes.h"
 
 #include <windows.h>
@@ -20,19 +21,18 @@ namespace {
     throw CryptoError("CNG: " + step + " failed with status " + code);
 }
 
-// Three-key triple DES in CBC mode. The provider is opened once per process and shared by
-// every thread, as CNG allows; the key is the only per-call object.
-class TripleDesProvider
+// One block cipher in CBC mode. Each provider is opened once per process and shared by every
+// thread, as CNG allows; the key is the only per-call object.
+class CbcProvider
 {
 public:
-    TripleDesProvider()
+    explicit CbcProvider(LPCWSTR algorithm)
     {
-        if (const NTSTATUS status =
-                BCryptOpenAlgorithmProvider(&handle_, BCRYPT_3DES_ALGORITHM, nullptr, 0);
+        if (const NTSTATUS status = BCryptOpenAlgorithmProvider(&handle_, algorithm, nullptr, 0);
             !BCRYPT_SUCCESS(status)) {
-            Fail("opening 3DES", status);
+            Fail("opening the cipher", status);
         }
-        // CBC is CNG's default for 3DES, but said explicitly it cannot change under us.
+        // CBC is CNG's default, but said explicitly it cannot change under us.
         static const wchar_t cbc[] = BCRYPT_CHAIN_MODE_CBC;
         if (const NTSTATUS status = BCryptSetProperty(handle_, BCRYPT_CHAINING_MODE,
                                                       reinterpret_cast<PUCHAR>(const_cast<wchar_t *>(cbc)),
@@ -42,9 +42,9 @@ public:
             Fail("choosing CBC mode", status);
         }
     }
-    ~TripleDesProvider() { BCryptCloseAlgorithmProvider(handle_, 0); }
-    TripleDesProvider(const TripleDesProvider &) = delete;
-    TripleDesProvider &operator=(const TripleDesProvider &) = delete;
+    ~CbcProvider() { BCryptCloseAlgorithmProvider(handle_, 0); }
+    CbcProvider(const CbcProvider &) = delete;
+    CbcProvider &operator=(const CbcProvider &) = delete;
 
     BCRYPT_ALG_HANDLE Handle() const { return handle_; }
 
@@ -52,25 +52,29 @@ private:
     BCRYPT_ALG_HANDLE handle_ = nullptr;
 };
 
-BCRYPT_ALG_HANDLE SharedProvider()
+BCRYPT_ALG_HANDLE TripleDesProvider()
 {
-    static const TripleDesProvider provider;
+    static const CbcProvider provider(BCRYPT_3DES_ALGORITHM);
+    return provider.Handle();
+}
+
+BCRYPT_ALG_HANDLE AesProvider()
+{
+    static const CbcProvider provider(BCRYPT_AES_ALGORITHM);
     return provider.Handle();
 }
 
 class KeyHandle
 {
 public:
-    // Two-key triple DES is three-key triple DES whose third key is the first.
-    explicit KeyHandle(const TripleDesKey &key)
+    KeyHandle(BCRYPT_ALG_HANDLE provider, const std::vector<uint8_t> &key)
     {
-        uint8_t threeKeys[24];
-        std::copy(key.begin(), key.end(), threeKeys);
-        std::copy(key.begin(), key.begin() + 8, threeKeys + 16);
-        if (const NTSTATUS status = BCryptGenerateSymmetricKey(SharedProvider(), &handle_, nullptr, 0,
-                                                               threeKeys, sizeof threeKeys, 0);
+        // CNG only reads the key; the parameter is not declared const.
+        if (const NTSTATUS status =
+                BCryptGenerateSymmetricKey(provider, &handle_, nullptr, 0, const_cast<PUCHAR>(key.data()),
+                                           static_cast<ULONG>(key.size()), 0);
             !BCRYPT_SUCCESS(status)) {
-            Fail("making a 3DES key", status);
+            Fail("making a key", status);
         }
     }
     ~KeyHandle() { BCryptDestroyKey(handle_); }
@@ -83,9 +87,9 @@ private:
     BCRYPT_KEY_HANDLE handle_ = nullptr;
 };
 
-} // namespace
-
-std::vector<uint8_t> TripleDesCbcEncrypt(const TripleDesKey &key, const std::vector<uint8_t> &plain)
+// `plain` encrypted from a zero starting vector of `blockBytes`, as the provider's cipher does.
+std::vector<uint8_t> CbcEncrypt(BCRYPT_ALG_HANDLE provider, const std::vector<uint8_t> &key,
+                                ULONG blockBytes, const std::vector<uint8_t> &plain)
 {
     if (plain.empty()) {
         return {}; // nothing to ask of CNG, and no output buffer to hand it
@@ -93,15 +97,15 @@ std::vector<uint8_t> TripleDesCbcEncrypt(const TripleDesKey &key, const std::vec
     if (uint64_t{plain.size()} > std::numeric_limits<ULONG>::max()) {
         throw CryptoError("CNG: text of " + std::to_string(plain.size()) + " bytes is too long");
     }
-    const KeyHandle keyHandle(key);
+    const KeyHandle keyHandle(provider, key);
     // CNG writes the chaining value back into the vector, so each call starts from a fresh one.
-    UCHAR zeroVector[8] = {};
+    UCHAR zeroVector[kAesBlockBytes] = {};
     std::vector<uint8_t> encrypted(plain.size());
     ULONG written = 0;
     // CNG only reads its input; the parameter is not declared const.
     if (const NTSTATUS status = BCryptEncrypt(keyHandle.Get(), const_cast<PUCHAR>(plain.data()),
                                               static_cast<ULONG>(plain.size()), nullptr, zeroVector,
-                                              sizeof zeroVector, encrypted.data(),
+                                              blockBytes, encrypted.data(),
                                               static_cast<ULONG>(encrypted.size()), &written, 0);
         !BCRYPT_SUCCESS(status)) {
         Fail("encrypting", status);
@@ -111,6 +115,24 @@ std::vector<uint8_t> TripleDesCbcEncrypt(const TripleDesKey &key, const std::vec
                           std::to_string(plain.size()));
     }
     return encrypted;
+}
+
+} // namespace
+
+std::vector<uint8_t> TripleDesCbcEncrypt(const TripleDesKey &key, const std::vector<uint8_t> &plain)
+{
+    // Two-key triple DES is three-key triple DES whose third key is the first.
+    std::vector<uint8_t> threeKeys(key.begin(), key.end());
+    threeKeys.insert(threeKeys.end(), key.begin(), key.begin() + 8);
+    return CbcEncrypt(TripleDesProvider(), threeKeys, 8, plain);
+}
+
+std::vector<uint8_t> AesCbcEncrypt(const std::vector<uint8_t> &key, const std::vector<uint8_t> &plain)
+{
+    if (key.size() != 16 && key.size() != 32) {
+        throw CryptoError("CNG: an AES key of " + std::to_string(key.size()) + " bytes");
+    }
+    return CbcEncrypt(AesProvider(), key, kAesBlockBytes, plain);
 }
 
 } // namespace tolvexsim

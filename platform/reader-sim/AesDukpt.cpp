@@ -106,9 +106,10 @@ AesKey DeriveAesDerivationKey(const AesKey &initialKey, const AesKeySerialNumber
 
 AesKey DeriveAesDataEncryptionKey(const AesKey &derivationKey, const AesKeySerialNumber &ksn)
 {
-    return DeriveKey(derivationKey,
-                     TransactionData(kUsageDataEncryptionEncrypt, derivationKey.size(), ksn, AesKsnCounter(ksn)),
-                     derivationKey.size());
+    return DeriveKey(
+        derivationKey,
+        TransactionData(kUsageDataEncryptionEncrypt, derivationKey.size(), ksn, AesKsnCounter(ksn)),
+        derivationKey.size());
 }
 
 std::vector<uint8_t> EncryptCardDataAes(const AesKey &key, const std::string &plain)

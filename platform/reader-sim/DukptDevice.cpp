@@ -16,8 +16,10 @@ struct FormName
     std::string_view name;
 };
 constexpr FormName kFormNames[] = {
-    {DukptForm::TdesDataKey, "tdes-data-key"},   {DukptForm::TdesDataVariant, "tdes-data-variant"},
-    {DukptForm::TdesPinVariant, "tdes-pin-variant"}, {DukptForm::Aes128, "aes128"},
+    {DukptForm::TdesDataKey, "tdes-data-key"},
+    {DukptForm::TdesDataVariant, "tdes-data-variant"},
+    {DukptForm::TdesPinVariant, "tdes-pin-variant"},
+    {DukptForm::Aes128, "aes128"},
     {DukptForm::Aes256, "aes256"},
 };
 
@@ -90,9 +92,8 @@ std::optional<DukptForm> DukptFormNamed(std::string_view name)
 {
     for (const FormName &entry : kFormNames) {
         if (entry.name.size() == name.size() &&
-            std::equal(name.begin(), name.end(), entry.name.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == b;
-            })) {
+            std::equal(name.begin(), name.end(), entry.name.begin(),
+                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
             return entry.form;
         }
     }
@@ -147,17 +148,18 @@ Bytes DukptDevice::InitialKeyFor(DukptForm form, const Bytes &baseDerivationKey,
     if (IsAes(form)) {
         return DeriveAesInitialKey(baseDerivationKey, ToArray<AesKeySerialNumber>(ksn));
     }
-    return ToBytes(DeriveInitialKey(ToArray<DoubleLengthKey>(baseDerivationKey), ToArray<KeySerialNumber>(ksn)));
+    return ToBytes(
+        DeriveInitialKey(ToArray<DoubleLengthKey>(baseDerivationKey), ToArray<KeySerialNumber>(ksn)));
 }
 
 DukptDevice::DukptDevice(DukptForm form, Bytes initialKey, Bytes ksn)
     : form_(form), initialKey_(std::move(initialKey)), ksn_(std::move(ksn))
-{
-}
+{}
 
 Bytes DukptDevice::Transaction::Encrypt(const std::string &plain) const
 {
-    return IsAes(form) ? EncryptCardDataAes(key, plain) : EncryptCardData(ToArray<DoubleLengthKey>(key), plain);
+    return IsAes(form) ? EncryptCardDataAes(key, plain)
+                       : EncryptCardData(ToArray<DoubleLengthKey>(key), plain);
 }
 
 std::optional<DukptDevice::Transaction> DukptDevice::NextTransaction()

@@ -14,7 +14,8 @@ namespace tolvexsim {
 using Bytes = std::vector<uint8_t>;
 
 // Which DUKPT keys the reader encrypts card data under.
-enum class DukptForm {
+enum class DukptForm
+{
     TdesDataKey,     // the data variant made one-way (what host libraries call the data key)
     TdesDataVariant, // the transaction key XOR the data variant mask
     TdesPinVariant,  // the transaction key XOR the PIN variant mask, as many older readers do
@@ -22,8 +23,7 @@ enum class DukptForm {
     Aes256,
 };
 constexpr DukptForm kDukptForms[] = {DukptForm::TdesDataKey, DukptForm::TdesDataVariant,
-                                     DukptForm::TdesPinVariant, DukptForm::Aes128,
-                                     DukptForm::Aes256};
+                                     DukptForm::TdesPinVariant, DukptForm::Aes128, DukptForm::Aes256};
 
 std::string_view NameOf(DukptForm form);
 // The form of that name, in any case.

@@ -34,9 +34,9 @@ public:
         }
         // CBC is CNG's default, but said explicitly it cannot change under us.
         static const wchar_t cbc[] = BCRYPT_CHAIN_MODE_CBC;
-        if (const NTSTATUS status = BCryptSetProperty(handle_, BCRYPT_CHAINING_MODE,
-                                                      reinterpret_cast<PUCHAR>(const_cast<wchar_t *>(cbc)),
-                                                      sizeof cbc, 0);
+        if (const NTSTATUS status =
+                BCryptSetProperty(handle_, BCRYPT_CHAINING_MODE,
+                                  reinterpret_cast<PUCHAR>(const_cast<wchar_t *>(cbc)), sizeof cbc, 0);
             !BCRYPT_SUCCESS(status)) {
             BCryptCloseAlgorithmProvider(handle_, 0);
             Fail("choosing CBC mode", status);
@@ -88,8 +88,8 @@ private:
 };
 
 // `plain` encrypted from a zero starting vector of `blockBytes`, as the provider's cipher does.
-std::vector<uint8_t> CbcEncrypt(BCRYPT_ALG_HANDLE provider, const std::vector<uint8_t> &key,
-                                ULONG blockBytes, const std::vector<uint8_t> &plain)
+std::vector<uint8_t> CbcEncrypt(BCRYPT_ALG_HANDLE provider, const std::vector<uint8_t> &key, ULONG blockBytes,
+                                const std::vector<uint8_t> &plain)
 {
     if (plain.empty()) {
         return {}; // nothing to ask of CNG, and no output buffer to hand it
@@ -103,10 +103,9 @@ std::vector<uint8_t> CbcEncrypt(BCRYPT_ALG_HANDLE provider, const std::vector<ui
     std::vector<uint8_t> encrypted(plain.size());
     ULONG written = 0;
     // CNG only reads its input; the parameter is not declared const.
-    if (const NTSTATUS status = BCryptEncrypt(keyHandle.Get(), const_cast<PUCHAR>(plain.data()),
-                                              static_cast<ULONG>(plain.size()), nullptr, zeroVector,
-                                              blockBytes, encrypted.data(),
-                                              static_cast<ULONG>(encrypted.size()), &written, 0);
+    if (const NTSTATUS status = BCryptEncrypt(
+            keyHandle.Get(), const_cast<PUCHAR>(plain.data()), static_cast<ULONG>(plain.size()), nullptr,
+            zeroVector, blockBytes, encrypted.data(), static_cast<ULONG>(encrypted.size()), &written, 0);
         !BCRYPT_SUCCESS(status)) {
         Fail("encrypting", status);
     }

@@ -21,25 +21,49 @@ struct RecordItem
     size_t width; // a text's bytes, NUL included; 0 for an integer
 };
 
-#define TOLVEX_TEXT_ITEM(field) RecordItem{#field, offsetof(TolvexCardData, field), sizeof(TolvexCardData::field)}
-#define TOLVEX_NUMBER_ITEM(field) RecordItem{#field, offsetof(TolvexCardData, field), 0}
+#define TOLVEX_TEXT_ITEM(field)                                                                              \
+    RecordItem                                                                                               \
+    {                                                                                                        \
+#field, offsetof(TolvexCardData, field), sizeof(TolvexCardData::field)                               \
+    }
+#define TOLVEX_NUMBER_ITEM(field)                                                                            \
+    RecordItem                                                                                               \
+    {                                                                                                        \
+#field, offsetof(TolvexCardData, field), 0                                                           \
+    }
 constexpr std::array<RecordItem, 33> kRecordItems = {
-    TOLVEX_TEXT_ITEM(CardData),         TOLVEX_TEXT_ITEM(CardDataMasked),
-    TOLVEX_TEXT_ITEM(Track1),           TOLVEX_TEXT_ITEM(Track2),
-    TOLVEX_TEXT_ITEM(Track3),           TOLVEX_TEXT_ITEM(MaskedTrack1),
-    TOLVEX_TEXT_ITEM(MaskedTrack2),     TOLVEX_TEXT_ITEM(MaskedTrack3),
-    TOLVEX_TEXT_ITEM(Fluxmark),         TOLVEX_TEXT_ITEM(EncodeType),
-    TOLVEX_TEXT_ITEM(FluxmarkStatus),   TOLVEX_TEXT_ITEM(DUKPTSessionID),
-    TOLVEX_TEXT_ITEM(DeviceSerial),     TOLVEX_TEXT_ITEM(DUKPTKSN),
-    TOLVEX_TEXT_ITEM(FirstName),        TOLVEX_TEXT_ITEM(LastName),
-    TOLVEX_TEXT_ITEM(PAN),              TOLVEX_TEXT_ITEM(Month),
-    TOLVEX_TEXT_ITEM(Year),             TOLVEX_NUMBER_ITEM(ReaderID),
-    TOLVEX_NUMBER_ITEM(FluxmarkLength), TOLVEX_NUMBER_ITEM(FluxmarkStatusCode),
-    TOLVEX_NUMBER_ITEM(Track1Len),      TOLVEX_NUMBER_ITEM(Track2Len),
-    TOLVEX_NUMBER_ITEM(Track3Len),      TOLVEX_NUMBER_ITEM(MaskedTrack1Len),
-    TOLVEX_NUMBER_ITEM(MaskedTrack2Len), TOLVEX_NUMBER_ITEM(MaskedTrack3Len),
-    TOLVEX_NUMBER_ITEM(EncodeTypeCode), TOLVEX_NUMBER_ITEM(TK1DcdStatus),
-    TOLVEX_NUMBER_ITEM(TK2DcdStatus),   TOLVEX_NUMBER_ITEM(TK3DcdStatus),
+    TOLVEX_TEXT_ITEM(CardData),
+    TOLVEX_TEXT_ITEM(CardDataMasked),
+    TOLVEX_TEXT_ITEM(Track1),
+    TOLVEX_TEXT_ITEM(Track2),
+    TOLVEX_TEXT_ITEM(Track3),
+    TOLVEX_TEXT_ITEM(MaskedTrack1),
+    TOLVEX_TEXT_ITEM(MaskedTrack2),
+    TOLVEX_TEXT_ITEM(MaskedTrack3),
+    TOLVEX_TEXT_ITEM(Fluxmark),
+    TOLVEX_TEXT_ITEM(EncodeType),
+    TOLVEX_TEXT_ITEM(FluxmarkStatus),
+    TOLVEX_TEXT_ITEM(DUKPTSessionID),
+    TOLVEX_TEXT_ITEM(DeviceSerial),
+    TOLVEX_TEXT_ITEM(DUKPTKSN),
+    TOLVEX_TEXT_ITEM(FirstName),
+    TOLVEX_TEXT_ITEM(LastName),
+    TOLVEX_TEXT_ITEM(PAN),
+    TOLVEX_TEXT_ITEM(Month),
+    TOLVEX_TEXT_ITEM(Year),
+    TOLVEX_NUMBER_ITEM(ReaderID),
+    TOLVEX_NUMBER_ITEM(FluxmarkLength),
+    TOLVEX_NUMBER_ITEM(FluxmarkStatusCode),
+    TOLVEX_NUMBER_ITEM(Track1Len),
+    TOLVEX_NUMBER_ITEM(Track2Len),
+    TOLVEX_NUMBER_ITEM(Track3Len),
+    TOLVEX_NUMBER_ITEM(MaskedTrack1Len),
+    TOLVEX_NUMBER_ITEM(MaskedTrack2Len),
+    TOLVEX_NUMBER_ITEM(MaskedTrack3Len),
+    TOLVEX_NUMBER_ITEM(EncodeTypeCode),
+    TOLVEX_NUMBER_ITEM(TK1DcdStatus),
+    TOLVEX_NUMBER_ITEM(TK2DcdStatus),
+    TOLVEX_NUMBER_ITEM(TK3DcdStatus),
     TOLVEX_NUMBER_ITEM(CardSwipeStatus),
 };
 #undef TOLVEX_TEXT_ITEM

@@ -36,9 +36,8 @@ const PublicTestKey &PublicTestKeyOf(DukptForm form)
 {
     static const PublicTestKey tripleDes = {"0123456789ABCDEFFEDCBA9876543210", "FFFF9876543210E00000"};
     static const PublicTestKey aes128 = {"FEDCBA9876543210F1F1F1F1F1F1F1F1", "123456789012345600000000"};
-    static const PublicTestKey aes256 = {
-        "FEDCBA9876543210F1F1F1F1F1F1F1F1FEDCBA9876543210F1F1F1F1F1F1F1F1",
-        "123456789012345600000000"};
+    static const PublicTestKey aes256 = {"FEDCBA9876543210F1F1F1F1F1F1F1F1FEDCBA9876543210F1F1F1F1F1F1F1F1",
+                                         "123456789012345600000000"};
     return form == DukptForm::Aes128 ? aes128 : form == DukptForm::Aes256 ? aes256 : tripleDes;
 }
 
@@ -169,8 +168,7 @@ std::string KsnRule(DukptForm form)
 {
     const bool aes = KsnBytesOf(form) == 12;
     return std::to_string(KsnBytesOf(form) * 2) + " hex digits whose counter has at most " +
-           (aes ? "16" : "ten") + " one bits and a usable value after it for " +
-           std::string(NameOf(form));
+           (aes ? "16" : "ten") + " one bits and a usable value after it for " + std::string(NameOf(form));
 }
 
 // The three bytes that a key gives a block of zeros: shows which key is loaded without showing it.
@@ -233,8 +231,9 @@ SettingReply SecureReader::ChooseForm(std::string_view name)
 
 SettingReply SecureReader::LoadBaseDerivationKey(std::string_view hexOrTest)
 {
-    const std::optional<Bytes> key =
-        Lowered(hexOrTest) == "test" ? TestBytes(PublicTestKeyOf(form_).baseDerivationKey) : BytesFromHex(hexOrTest, KeyBytesOf(form_));
+    const std::optional<Bytes> key = Lowered(hexOrTest) == "test"
+                                         ? TestBytes(PublicTestKeyOf(form_).baseDerivationKey)
+                                         : BytesFromHex(hexOrTest, KeyBytesOf(form_));
     if (!key)
         return Rejected("dukpt-key needs " + KeyDigits(form_) + ", or test");
     LoadFromBaseDerivationKey(*key, ksn_);
@@ -295,8 +294,9 @@ std::string SecureReader::DescribeKeys() const
         text += " - NO USABLE KEY (" + whyNoKey_ + "): swipes are read masked only, never in the clear";
     } else {
         try {
-            text += baseDerivationKey_ ? " key check value " + KeyCheckValue(form_, *baseDerivationKey_)
-                                       : " initial key check value " + KeyCheckValue(form_, device_->InitialKey());
+            text += baseDerivationKey_
+                        ? " key check value " + KeyCheckValue(form_, *baseDerivationKey_)
+                        : " initial key check value " + KeyCheckValue(form_, device_->InitialKey());
         } catch (const CryptoError &) {
             text += " (no cipher on this system: swipes are read masked only)";
         }
@@ -309,7 +309,6 @@ std::string SecureReader::DescribeKeys() const
         text += " - SECURITY CLEAR: swipes are sent unencrypted";
     return text;
 }
-
 
 CardSwipe SecureReader::Read(const Stripe &stripe)
 {

@@ -25,7 +25,8 @@ constexpr int32_t kSwipeKeyCounterUsedUp = 4;
 constexpr int32_t kSwipeNoUsableKey = 8;
 constexpr int32_t kSwipeCipherFailed = 16;
 
-enum class SecurityLevel {
+enum class SecurityLevel
+{
     Encrypting, // tracks and card data encrypted, the PAN masked: nothing in the clear
     Clear,      // a reader that does not encrypt, as readers are often set up in development
 };

@@ -88,7 +88,7 @@ bool ApplyEnvironmentSetting(SecureReader &reader, const char *variable,
         return true;
     const SettingReply reply = (reader.*apply)(text);
     if (!reply.accepted)
-        std::fprintf(stderr, "TolvexSim: %s is not usable: %s\n", variable, reply.text.c_str());
+        std::fprintf(stderr, "TolvexSim: %s: %s\n", variable, reply.text.c_str());
     return reply.accepted;
 }
 
@@ -103,9 +103,13 @@ SecureReader StartupReader()
     const bool keyUsable =
         ApplyEnvironmentSetting(reader, "TOLVEX_SIM_DUKPT_KEY", &SecureReader::LoadBaseDerivationKey);
     const bool ksnUsable = ApplyEnvironmentSetting(reader, "TOLVEX_SIM_DUKPT_KSN", &SecureReader::SetKsn);
-    if (!keyUsable || !ksnUsable)
-        reader.StopEncrypting(std::string(keyUsable ? "TOLVEX_SIM_DUKPT_KSN" : "TOLVEX_SIM_DUKPT_KEY") +
-                              " is not usable");
+    if (!keyUsable || !ksnUsable) {
+        const std::string why = std::string(keyUsable ? "TOLVEX_SIM_DUKPT_KSN" : "TOLVEX_SIM_DUKPT_KEY") +
+                                " is not usable";
+        std::fprintf(stderr, "TolvexSim: %s: the reader holds no key and reads masked data only\n",
+                     why.c_str());
+        reader.StopEncrypting(why);
+    }
     return reader;
 }
 

@@ -26,7 +26,9 @@ public final class BridgeSoak {
     private static final long WARM_UP_SHARE = 10;
     private static final int CARD_DATA_ITEMS = 33;
     /** CardData, Fluxmark and DUKPTKSN among the items of the delimited card data. */
-    private static final int[] PER_SWIPE_ITEMS = {0, 8, 13};
+    private static final String NOT_CONNECTED =
+            "ERROR: the reader is not connected, and a disconnected reader reads no card";
+    private static final int[] PER_SWIPE_ITEMS = {0, 2, 3, 4, 8, 13};
 
     private final Set<String> cardTexts = new HashSet<>();
     private final String productId;
@@ -34,6 +36,7 @@ public final class BridgeSoak {
 
     private BridgeSoak() {
         sim("reset");
+        sim("connect");
         // Each sample card's text, read while nothing else runs: the only texts a swipe gives,
         // but for the values every swipe changes.
         cardTexts.add("");
@@ -44,7 +47,7 @@ public final class BridgeSoak {
         productId = VelnorTolvex.TolvexJ_getProductID();
     }
 
-    /** The text with the encrypted data, the Fluxmark and the key serial number left empty. */
+    /** The text with the encrypted data and tracks, the Fluxmark and the key serial number left empty. */
     private static String withoutPerSwipeValues(String text) {
         String[] items = text.split("\\|", -1);
         if (items.length != CARD_DATA_ITEMS) {
@@ -101,8 +104,10 @@ public final class BridgeSoak {
                 String command = (call / METHODS) % 2 == 0 ? "version"
                         : "sim swipe " + (call / METHODS / 2 % 3 + 1);
                 String reply = VelnorTolvex.TolvexJ_SendCommand(command, command.length());
-                expect(reply.equals(command.equals("version") ? "TolvexSim 1.0" : "OK"),
-                        "SendCommand(" + command + ")", reply);
+                // Another thread may have closed the reader, and a closed reader reads no card.
+                boolean replied = command.equals("version") ? reply.equals("TolvexSim 1.0")
+                        : reply.equals("OK") || reply.equals(NOT_CONNECTED);
+                expect(replied, "SendCommand(" + command + ")", reply);
             }
         }
     }

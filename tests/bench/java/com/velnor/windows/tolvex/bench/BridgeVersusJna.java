@@ -205,6 +205,8 @@ public final class BridgeVersusJna {
                 + " | direct / bridge | interface / bridge |");
         System.out.println("|---|---:|---:|---:|---:|---:|");
         for (Case c : cases()) {
+            // A disconnected reader reads no card.
+            sim("connect");
             sim(c.setup());
             double[] cost = medians(List.of(c.bridge(), c.jna().apply(direct),
                     c.jna().apply(proxy)), rounds, roundMillis);

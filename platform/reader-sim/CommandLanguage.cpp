@@ -149,7 +149,8 @@ ControlReply Replied(const SettingReply &reply)
 
 ControlReply RunSecurity(Simulator &sim, const Arguments &args)
 {
-    return Replied(sim.ChangeReader([&](SecureReader &reader) { return reader.ChooseSecurityLevel(args[0]); }));
+    return Replied(
+        sim.ChangeReader([&](SecureReader &reader) { return reader.ChooseSecurityLevel(args[0]); }));
 }
 
 ControlReply RunDukptForm(Simulator &sim, const Arguments &args)
@@ -159,12 +160,15 @@ ControlReply RunDukptForm(Simulator &sim, const Arguments &args)
 
 ControlReply RunDukpt(Simulator &sim, const Arguments &)
 {
-    return Replied(sim.ChangeReader([](SecureReader &reader) { return SettingReply{true, "OK " + reader.DescribeKeys()}; }));
+    return Replied(sim.ChangeReader([](SecureReader &reader) {
+        return SettingReply{true, "OK " + reader.DescribeKeys()};
+    }));
 }
 
 ControlReply RunDukptKey(Simulator &sim, const Arguments &args)
 {
-    return Replied(sim.ChangeReader([&](SecureReader &reader) { return reader.LoadBaseDerivationKey(args[0]); }));
+    return Replied(
+        sim.ChangeReader([&](SecureReader &reader) { return reader.LoadBaseDerivationKey(args[0]); }));
 }
 
 ControlReply RunDukptKsn(Simulator &sim, const Arguments &args)
@@ -174,7 +178,8 @@ ControlReply RunDukptKsn(Simulator &sim, const Arguments &args)
 
 ControlReply RunDukptInit(Simulator &sim, const Arguments &args)
 {
-    return Replied(sim.ChangeReader([&](SecureReader &reader) { return reader.LoadInitialKey(args[0], args[1]); }));
+    return Replied(
+        sim.ChangeReader([&](SecureReader &reader) { return reader.LoadInitialKey(args[0], args[1]); }));
 }
 
 ControlReply RunPid(Simulator &sim, const Arguments &args)
@@ -355,8 +360,7 @@ const CommandForm kCommands[] = {
          sim.SetCommandReply(std::nullopt);
          return Done();
      }},
-    {"items-hex", 1, std::numeric_limits<size_t>::max(), "items-hex <hex> [<hex> ...]",
-     RunItemsHex},
+    {"items-hex", 1, std::numeric_limits<size_t>::max(), "items-hex <hex> [<hex> ...]", RunItemsHex},
     {"fill-card", 0, 0, "fill-card",
      [](Simulator &sim, const Arguments &) {
          sim.Swipe(FilledCard());
@@ -380,9 +384,7 @@ const CommandForm kCommands[] = {
     {"storm", 2, 2, "storm <stateChanges> <swipes>", RunStorm},
     {"journal", 0, 0, "journal", RunJournal},
     {"journal-count", 0, 0, "journal-count",
-     [](Simulator &sim, const Arguments &) {
-         return Done("OK " + std::to_string(sim.JournalCount()));
-     }},
+     [](Simulator &sim, const Arguments &) { return Done("OK " + std::to_string(sim.JournalCount())); }},
     {"journal-clear", 0, 0, "journal-clear",
      [](Simulator &sim, const Arguments &) {
          sim.ClearJournal();

@@ -96,7 +96,8 @@ KeySerialNumber WithKsnCounter(KeySerialNumber ksn, uint32_t counter)
 
 bool IsUsableCounter(uint32_t counter, const CounterRule &rule)
 {
-    return counter <= rule.largest && std::bitset<32>(counter).count() <= static_cast<size_t>(rule.mostOneBits);
+    return counter <= rule.largest &&
+           std::bitset<32>(counter).count() <= static_cast<size_t>(rule.mostOneBits);
 }
 
 std::optional<uint32_t> NextUsableCounter(uint32_t counter, const CounterRule &rule)

@@ -104,8 +104,8 @@ SecureReader StartupReader()
         ApplyEnvironmentSetting(reader, "TOLVEX_SIM_DUKPT_KEY", &SecureReader::LoadBaseDerivationKey);
     const bool ksnUsable = ApplyEnvironmentSetting(reader, "TOLVEX_SIM_DUKPT_KSN", &SecureReader::SetKsn);
     if (!keyUsable || !ksnUsable) {
-        const std::string why = std::string(keyUsable ? "TOLVEX_SIM_DUKPT_KSN" : "TOLVEX_SIM_DUKPT_KEY") +
-                                " is not usable";
+        const std::string why =
+            std::string(keyUsable ? "TOLVEX_SIM_DUKPT_KSN" : "TOLVEX_SIM_DUKPT_KEY") + " is not usable";
         std::fprintf(stderr, "TolvexSim: %s: the reader holds no key and reads masked data only\n",
                      why.c_str());
         reader.StopEncrypting(why);
@@ -115,8 +115,7 @@ SecureReader StartupReader()
 
 } // namespace
 
-Simulator::Simulator()
-    : startupReader_(StartupReader()), reader_(startupReader_)
+Simulator::Simulator() : startupReader_(StartupReader()), reader_(startupReader_)
 {
     // The simulator's own settings, which the programs using it know nothing of. The startup
     // commands run last, so that they can change what the other settings chose.

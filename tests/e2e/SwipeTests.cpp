@@ -57,13 +57,14 @@ void test_default_run_masks_all_but_six_and_four_digits_and_steps_the_ksn()
         const std::string pan = Row(block, "PAN:");
         REQUIRE(pan.size() >= 12);
         CHECK(Row(block, "Masked Track2:").find(";" + pan + "=") == 0);
-        for (const char *label : {"PAN:", "CardDataMasked:", "Masked Track1:", "Masked Track2:", "Masked Track3:"})
+        for (const char *label :
+             {"PAN:", "CardDataMasked:", "Masked Track1:", "Masked Track2:", "Masked Track3:"})
             CHECK(LongestDigitRun(Row(block, label)) <= 6);
         for (const char *label : {"Track1:", "Track2:"})
             CHECK(Row(block, label).find_first_not_of("0123456789ABCDEF") == std::string::npos);
     }
-    for (const char *clearPan : {"4111111111111111", "5555555555554444", "378282246310005", "4012888888881881",
-                                 "6011111111111117"})
+    for (const char *clearPan :
+         {"4111111111111111", "5555555555554444", "378282246310005", "4012888888881881", "6011111111111117"})
         CHECK(pane.find(clearPan) == std::string::npos);
 }
 } // namespace

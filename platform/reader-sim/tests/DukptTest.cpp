@@ -10,9 +10,9 @@
 // - AES DUKPT: the AES-128 and AES-256 test vectors of the supplement to ANSI X9.24-3-2017
 //   (base derivation key FEDCBA9876543210F1F1F1F1F1F1F1F1..., initial key ID 1234567890123456).
 // - AES: the example block of FIPS-197, appendix C.1.
+#include "Dukpt.h"
 #include "Aes.h"
 #include "AesDukpt.h"
-#include "Dukpt.h"
 #include "DukptDevice.h"
 #include "TripleDes.h"
 
@@ -124,9 +124,10 @@ void PlatformCipher()
                                   HexBytes("6BC1BEE22E409F96E93D7E117393172A"))),
                 "3AD77BB40D7A3660A89ECAF32466EF97", "AES-128 block");
     // FIPS-197 C.3: the AES-256 example.
-    CHECK_EQUAL(Hex(AesCbcEncrypt(HexBytes("000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F"),
-                                  HexBytes("00112233445566778899AABBCCDDEEFF"))),
-                "8EA2B7CA516745BFEAFC49904B496089", "AES-256 block");
+    CHECK_EQUAL(
+        Hex(AesCbcEncrypt(HexBytes("000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F"),
+                          HexBytes("00112233445566778899AABBCCDDEEFF"))),
+        "8EA2B7CA516745BFEAFC49904B496089", "AES-256 block");
     for (const char *key : {"000102030405060708090A0B0C0D0E0F1011121314151617", "00"}) {
         std::string refused = "no error";
         try {
@@ -134,7 +135,8 @@ void PlatformCipher()
         } catch (const CryptoError &) {
             refused = "CryptoError";
         }
-        CHECK_EQUAL(refused, "CryptoError", "an AES key of " + std::to_string(HexBytes(key).size()) + " bytes");
+        CHECK_EQUAL(refused, "CryptoError",
+                    "an AES key of " + std::to_string(HexBytes(key).size()) + " bytes");
     }
 }
 
@@ -185,7 +187,8 @@ void AesKeyDerivation()
     const AesKey bdk128 = HexBytes("FEDCBA9876543210F1F1F1F1F1F1F1F1");
     const AesKey bdk256 = HexBytes("FEDCBA9876543210F1F1F1F1F1F1F1F1FEDCBA9876543210F1F1F1F1F1F1F1F1");
     const AesKsn first = FromHex<AesKsn>("123456789012345600000000");
-    CHECK_EQUAL(Hex(DeriveAesInitialKey(bdk128, first)), "1273671EA26AC29AFA4D1084127652A1", "AES-128 initial key");
+    CHECK_EQUAL(Hex(DeriveAesInitialKey(bdk128, first)), "1273671EA26AC29AFA4D1084127652A1",
+                "AES-128 initial key");
     CHECK_EQUAL(Hex(DeriveAesInitialKey(bdk256, FromHex<AesKsn>("123456789012345600000007"))),
                 "CE9CE0C101D1138F97FB6CAD4DF045A7083D4EAE2D35A31789D01CCF0949550F",
                 "AES-256 initial key, whatever the counter");
@@ -318,7 +321,8 @@ void Device()
     };
     const Case cases[] = {
         {DukptForm::TdesDataVariant, kTestBdk.c_str(), kTestKsn.c_str(), "FFFF9876543210E00001",
-         "042666B4917BCFA368DE9628D0C67BC9", "BBA69A5DA6A1D2B877F009ED0459F6E09628A20AFF494743CC86AAC80CF534AE"},
+         "042666B4917BCFA368DE9628D0C67BC9",
+         "BBA69A5DA6A1D2B877F009ED0459F6E09628A20AFF494743CC86AAC80CF534AE"},
         {DukptForm::TdesDataKey, kTestBdk.c_str(), kTestKsn.c_str(), "FFFF9876543210E00001",
          "448D3F076D8304036A55A3D7E0055A78", nullptr},
         {DukptForm::TdesPinVariant, kTestBdk.c_str(), kTestKsn.c_str(), "FFFF9876543210E00001",

@@ -125,8 +125,8 @@ TEST_F(SecureReader, DeckCardsReadAsTheirStripesAreEncodedByAReaderThatDoesNotEn
 // lengths those of the tracks as read; the PAN masked; the masked tracks as before.
 TEST_F(SecureReader, AnEncryptingReaderSendsNoClearTrackAndNoClearPan)
 {
-    const char *maskedPans[] = {"411111******1111", "555555******4444", "378282*****0005",
-                                "401288******1881", "601111******1117"};
+    const char *maskedPans[] = {"411111******1111", "555555******4444", "378282*****0005", "401288******1881",
+                                "601111******1117"};
     for (const DeckCase &card : kDeck) {
         SCOPED_TRACE(card.number);
         ASSERT_EQ(TolvexSimSwipeSample(card.number), 0);
@@ -289,7 +289,8 @@ TEST_F(SecureReader, KeySettingsReportTheCheckValueAndNeverTheKey)
 
     // The initial key of FFFF9876543210E00000 under the test key, loaded as a key-injection
     // facility would: the same swipes as from the test key itself, and recognised as such.
-    const ControlResult injected = SendCommand("sim dukpt-init 6AC292FAA1315B4D858AB3A3D7D5933A FFFF9876543210E00000");
+    const ControlResult injected =
+        SendCommand("sim dukpt-init 6AC292FAA1315B4D858AB3A3D7D5933A FFFF9876543210E00000");
     EXPECT_EQ(injected.reply, "OK KSN FFFF9876543210E00000 initial key check value AF8C07 - PUBLIC "
                               "TEST KEY: anyone can decrypt this data, never use it for real cards");
     ASSERT_EQ(TolvexSimSwipeSample(1), 0);
@@ -358,7 +359,8 @@ TEST_F(SecureReader, SettingsThatCannotBeUsedAreRefusedAndChangeNothing)
         {"dukpt-init 6AC292FAA1315B4D858AB3A3D7D5933A FFFF9876543210E0000",
          "ERROR: dukpt-init needs a key serial number of 20 hex digits whose counter has at most "
          "ten one bits and a usable value after it for tdes-data-key, not 'FFFF9876543210E0000'"},
-        {"dukpt-init 6AC292FAA1315B4D858AB3A3D7D5933A", "ERROR: usage: dukpt-init <initial key> <key serial number>"},
+        {"dukpt-init 6AC292FAA1315B4D858AB3A3D7D5933A",
+         "ERROR: usage: dukpt-init <initial key> <key serial number>"},
     };
     for (const RefusedSetting &c : cases) {
         SCOPED_TRACE(c.command);
@@ -417,7 +419,8 @@ TEST_F(SecureReader, ADisconnectedReaderReadsNoCard)
         for (const char *swipe : {"swipe", "swipe-card 4111111111111111 TEST/A 3012 101"}) {
             const ControlResult result = Control(swipe);
             EXPECT_EQ(result.status, TOLVEX_SIM_STATUS_REJECTED);
-            EXPECT_EQ(result.reply, "ERROR: the reader is not connected, and a disconnected reader reads no card");
+            EXPECT_EQ(result.reply,
+                      "ERROR: the reader is not connected, and a disconnected reader reads no card");
         }
         // The autopilot skips its turns.
         ASSERT_EQ(Control("autopilot 5").status, 0);
@@ -533,13 +536,12 @@ TEST_F(SecureReader, TheDelimitedTextListsTheRecordInItsOwnOrder)
     const std::string fluxmark(TolvexFieldText(record.Fluxmark));
     const std::string cardData(TolvexFieldText(record.CardData));
     const std::string track2(TolvexFieldText(record.Track2));
-    EXPECT_EQ(ReadCardText("|"),
-              cardData + "|;401288******1881=2811************?||" + track2 +
-                  "||"
-                  "|;401288******1881=2811************?||" +
-                  fluxmark +
-                  "|ISO/ABA|GOOD|5A3C9E0177B2D4F1|B32A1F07|FFFF9876543210E00001|||"
-                  "401288******1881|11|28|1|32|0|0|36|0|0|35|0|0|1|0|1|0");
+    EXPECT_EQ(ReadCardText("|"), cardData + "|;401288******1881=2811************?||" + track2 +
+                                     "||"
+                                     "|;401288******1881=2811************?||" +
+                                     fluxmark +
+                                     "|ISO/ABA|GOOD|5A3C9E0177B2D4F1|B32A1F07|FFFF9876543210E00001|||"
+                                     "401288******1881|11|28|1|32|0|0|36|0|0|35|0|0|1|0|1|0");
     EXPECT_EQ(tolvexsim::RecordItemTexts(record).size(), 33u);
     EXPECT_EQ(Item(ReadCardText("|"), "Track2Len"), "36");
 }

@@ -222,7 +222,8 @@ std::string KeysAndAResetSwipe()
 TEST(DukptSettings, ChooseTheKeyAndSerialNumberAResetReturnsTo)
 {
     const SettingsCase cases[] = {
-        {"none", {},
+        {"none",
+         {},
          "OK KSN FFFF9876543210E00000 key check value 08D7B4 - PUBLIC TEST KEY: anyone can decrypt "
          "this data, never use it for real cards; after reset FFFF9876543210E00001",
          ""},
@@ -253,8 +254,7 @@ TEST(DukptSettings, ChooseTheKeyAndSerialNumberAResetReturnsTo)
          ""},
         // The key is read for the form: 32 hex digits are too few for AES-256.
         {"a key too short for the form",
-         {{"TOLVEX_SIM_DUKPT_FORM", "aes256"},
-          {"TOLVEX_SIM_DUKPT_KEY", "00112233445566778899AABBCCDDEEFF"}},
+         {{"TOLVEX_SIM_DUKPT_FORM", "aes256"}, {"TOLVEX_SIM_DUKPT_KEY", "00112233445566778899AABBCCDDEEFF"}},
          "OK KSN 123456789012345600000000 - NO USABLE KEY (TOLVEX_SIM_DUKPT_KEY is not usable): "
          "swipes are read masked only, never in the clear; after reset ",
          "TolvexSim: TOLVEX_SIM_DUKPT_KEY: ERROR: dukpt-key needs 64 hex digits for aes256, or test\n"

@@ -71,8 +71,7 @@ int main()
     CHECK(SendCommand("version") == "TolvexSim 1.0");
     CHECK(SendCommand("sim swipe 2") == "OK");
     CHECK(g_cardDataStates.size() == 1 && g_cardDataStates[0].state == 1 &&
-          g_cardDataStates[0].pan == "555555******4444" &&
-          g_cardDataStates[0].thread == mainThread);
+          g_cardDataStates[0].pan == "555555******4444" && g_cardDataStates[0].thread == mainThread);
 
     // Notified on the simulator's own thread.
     char reply[260] = {};

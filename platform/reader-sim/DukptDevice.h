@@ -22,8 +22,6 @@ enum class DukptForm
     Aes128,          // AES DUKPT, the working key for data encryption
     Aes256,
 };
-constexpr DukptForm kDukptForms[] = {DukptForm::TdesDataKey, DukptForm::TdesDataVariant,
-                                     DukptForm::TdesPinVariant, DukptForm::Aes128, DukptForm::Aes256};
 
 std::string_view NameOf(DukptForm form);
 // The form of that name, in any case.

@@ -111,6 +111,13 @@ std::string Quoted(std::string_view word)
     return "'" + std::string(word) + "'";
 }
 
+ControlReply Swiped(TolvexStatus status)
+{
+    return status == TOLVEX_SIM_STATUS_OK ? Done()
+                                          : Rejected("the reader is not connected, and a disconnected "
+                                                     "reader reads no card");
+}
+
 ControlReply RunSwipe(Simulator &sim, const Arguments &args)
 {
     const std::optional<int32_t> number =
@@ -118,8 +125,7 @@ ControlReply RunSwipe(Simulator &sim, const Arguments &args)
     if (!number || *number < 1 || *number > kSampleCardCount)
         return Rejected("no test card " + Quoted(args[0]) + " (there are 1 to " +
                         std::to_string(kSampleCardCount) + ")");
-    sim.SwipeSample(*number);
-    return Done();
+    return Swiped(sim.SwipeStripe(SampleStripe(*number)));
 }
 
 // swipe-card <PAN> <NAME ...> <YYMM> <service code>: the name is every word between the PAN and
@@ -133,28 +139,47 @@ ControlReply RunSwipeCard(Simulator &sim, const Arguments &args)
         {std::string(args[0]), name, std::string(args[args.size() - 2]), std::string(args.back())});
     if (!checked.card)
         return Rejected(checked.problem);
-    sim.SwipeStripe(StripeOf(*checked.card));
-    return Done();
+    return Swiped(sim.SwipeStripe(StripeOf(*checked.card)));
+}
+
+ControlReply Replied(const SettingReply &reply)
+{
+    return {reply.accepted, reply.text};
+}
+
+ControlReply RunSecurity(Simulator &sim, const Arguments &args)
+{
+    return Replied(
+        sim.ChangeReader([&](SecureReader &reader) { return reader.ChooseSecurityLevel(args[0]); }));
+}
+
+ControlReply RunDukptForm(Simulator &sim, const Arguments &args)
+{
+    return Replied(sim.ChangeReader([&](SecureReader &reader) { return reader.ChooseForm(args[0]); }));
+}
+
+ControlReply RunDukpt(Simulator &sim, const Arguments &)
+{
+    return Replied(sim.ChangeReader([](SecureReader &reader) {
+        return SettingReply{true, "OK " + reader.DescribeKeys()};
+    }));
 }
 
 ControlReply RunDukptKey(Simulator &sim, const Arguments &args)
 {
-    const std::optional<DoubleLengthKey> key =
-        Lowered(args[0]) == "test" ? KeyFromHex(kPublicTestKeyHex) : KeyFromHex(args[0]);
-    if (!key)
-        return Rejected("dukpt-key needs 32 hex digits or test");
-    sim.SetBaseDerivationKey(*key);
-    return Done("OK " + sim.DescribeKeys());
+    return Replied(
+        sim.ChangeReader([&](SecureReader &reader) { return reader.LoadBaseDerivationKey(args[0]); }));
 }
 
 ControlReply RunDukptKsn(Simulator &sim, const Arguments &args)
 {
-    const std::optional<KeySerialNumber> ksn = KsnFromHex(args[0]);
-    if (!ksn)
-        return Rejected("dukpt-ksn needs 20 hex digits whose last 21 bits have at most ten ones, "
-                        "not " + Quoted(args[0]));
-    sim.SetKsn(*ksn);
-    return Done("OK " + sim.DescribeKeys());
+    return Replied(sim.ChangeReader([&](SecureReader &reader) { return reader.SetKsn(args[0]); }));
+}
+
+ControlReply RunDukptInit(Simulator &sim, const Arguments &args)
+{
+    return Replied(
+        sim.ChangeReader([&](SecureReader &reader) { return reader.LoadInitialKey(args[0], args[1]); }));
 }
 
 ControlReply RunPid(Simulator &sim, const Arguments &args)
@@ -311,10 +336,13 @@ const CommandForm kCommands[] = {
     {"swipe", 0, 1, "swipe [N]", RunSwipe},
     {"swipe-card", 4, std::numeric_limits<size_t>::max(),
      "swipe-card <PAN> <SURNAME/FIRST> <YYMM> <service code>", RunSwipeCard},
-    {"dukpt", 0, 0, "dukpt",
-     [](Simulator &sim, const Arguments &) { return Done("OK " + sim.DescribeKeys()); }},
-    {"dukpt-key", 1, 1, "dukpt-key <32 hex digits>|test", RunDukptKey},
-    {"dukpt-ksn", 1, 1, "dukpt-ksn <20 hex digits>", RunDukptKsn},
+    {"security", 1, 1, "security encrypting|clear", RunSecurity},
+    {"dukpt-form", 1, 1, "dukpt-form tdes-data-key|tdes-data-variant|tdes-pin-variant|aes128|aes256",
+     RunDukptForm},
+    {"dukpt", 0, 0, "dukpt", RunDukpt},
+    {"dukpt-key", 1, 1, "dukpt-key <32 hex digits, 64 for aes256>|test", RunDukptKey},
+    {"dukpt-ksn", 1, 1, "dukpt-ksn <20 hex digits, 24 for aes128 and aes256>", RunDukptKsn},
+    {"dukpt-init", 2, 2, "dukpt-init <initial key> <key serial number>", RunDukptInit},
     {"card-not-ready", 0, 0, "card-not-ready",
      [](Simulator &sim, const Arguments &) {
          sim.SetCardDataState(TOLVEX_CARD_DATA_NOT_READY);
@@ -332,8 +360,7 @@ const CommandForm kCommands[] = {
          sim.SetCommandReply(std::nullopt);
          return Done();
      }},
-    {"items-hex", 1, std::numeric_limits<size_t>::max(), "items-hex <hex> [<hex> ...]",
-     RunItemsHex},
+    {"items-hex", 1, std::numeric_limits<size_t>::max(), "items-hex <hex> [<hex> ...]", RunItemsHex},
     {"fill-card", 0, 0, "fill-card",
      [](Simulator &sim, const Arguments &) {
          sim.Swipe(FilledCard());
@@ -357,9 +384,7 @@ const CommandForm kCommands[] = {
     {"storm", 2, 2, "storm <stateChanges> <swipes>", RunStorm},
     {"journal", 0, 0, "journal", RunJournal},
     {"journal-count", 0, 0, "journal-count",
-     [](Simulator &sim, const Arguments &) {
-         return Done("OK " + std::to_string(sim.JournalCount()));
-     }},
+     [](Simulator &sim, const Arguments &) { return Done("OK " + std::to_string(sim.JournalCount())); }},
     {"journal-clear", 0, 0, "journal-clear",
      [](Simulator &sim, const Arguments &) {
          sim.ClearJournal();
@@ -367,10 +392,12 @@ const CommandForm kCommands[] = {
      }},
 };
 
-bool CarriesKey(std::string_view command)
+// The command's keyword when the command carries a key, which nothing may show; empty otherwise.
+std::string KeyCommand(std::string_view command)
 {
     const std::vector<std::string_view> words = Words(command);
-    return !words.empty() && Lowered(words[0]) == "dukpt-key";
+    const std::string keyword = words.empty() ? "" : Lowered(words[0]);
+    return keyword == "dukpt-key" || keyword == "dukpt-init" ? keyword : "";
 }
 
 } // namespace
@@ -402,7 +429,8 @@ void RunStartupCommands(Simulator &simulator, std::string_view commands)
         if (command.empty())
             continue;
         const ControlReply reply = RunControlCommand(simulator, command);
-        const std::string shown = CarriesKey(command) ? "dukpt-key <key not shown>" : std::string(command);
+        const std::string keyCommand = KeyCommand(command);
+        const std::string shown = keyCommand.empty() ? std::string(command) : keyCommand + " <key not shown>";
         if (!reply.carriedOut)
             std::fprintf(stderr, "TolvexSim: TOLVEX_SIM_STARTUP \"%s\": %s\n", shown.c_str(),
                          reply.text.c_str());
@@ -422,9 +450,9 @@ std::string_view SimulatorCommandText(std::string_view readerCommand)
 
 std::string WithoutSecrets(std::string_view readerCommand)
 {
-    return IsSimulatorCommand(readerCommand) && CarriesKey(SimulatorCommandText(readerCommand))
-               ? "sim dukpt-key <key not journalled>"
-               : std::string(readerCommand);
+    const std::string keyCommand =
+        IsSimulatorCommand(readerCommand) ? KeyCommand(SimulatorCommandText(readerCommand)) : "";
+    return keyCommand.empty() ? std::string(readerCommand) : "sim " + keyCommand + " <key not journalled>";
 }
 
 } // namespace tolvexsim

@@ -8,11 +8,12 @@ namespace tolvexsim {
 
 namespace {
 
-constexpr int kMostOneBitsInCounter = 10;
 constexpr DoubleLengthKey kKeyVariantMask = {0xC0, 0xC0, 0xC0, 0xC0, 0x00, 0x00, 0x00, 0x00,
                                              0xC0, 0xC0, 0xC0, 0xC0, 0x00, 0x00, 0x00, 0x00};
 constexpr DoubleLengthKey kDataVariantMask = {0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00,
                                               0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00};
+constexpr DoubleLengthKey kPinVariantMask = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF,
+                                             0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF};
 
 template <size_t N>
 std::array<uint8_t, N> Xor(std::array<uint8_t, N> bytes, const std::array<uint8_t, N> &mask)
@@ -93,23 +94,36 @@ KeySerialNumber WithKsnCounter(KeySerialNumber ksn, uint32_t counter)
     return ksn;
 }
 
-bool IsUsableKsnCounter(uint32_t counter)
+bool IsUsableCounter(uint32_t counter, const CounterRule &rule)
 {
-    return counter <= kKsnCounterBits && std::bitset<32>(counter).count() <= kMostOneBitsInCounter;
+    return counter <= rule.largest &&
+           std::bitset<32>(counter).count() <= static_cast<size_t>(rule.mostOneBits);
 }
 
-std::optional<uint32_t> NextKsnCounter(uint32_t counter)
+std::optional<uint32_t> NextUsableCounter(uint32_t counter, const CounterRule &rule)
 {
-    if (counter >= kKsnCounterBits) {
+    // Wide enough that stepping past the largest 32-bit counter cannot wrap round.
+    const uint64_t largest = rule.largest;
+    if (counter >= largest) {
         return std::nullopt;
     }
     // Every value from an unusable one up to its next multiple of its lowest one bit keeps all of
     // its ones, so that whole stretch is skipped at once.
-    uint32_t next = counter + 1;
-    while (next <= kKsnCounterBits && !IsUsableKsnCounter(next)) {
+    uint64_t next = uint64_t{counter} + 1;
+    while (next <= largest && !IsUsableCounter(static_cast<uint32_t>(next), rule)) {
         next += next & (~next + 1);
     }
-    return next <= kKsnCounterBits ? std::optional<uint32_t>(next) : std::nullopt;
+    return next <= largest ? std::optional<uint32_t>(static_cast<uint32_t>(next)) : std::nullopt;
+}
+
+bool IsUsableKsnCounter(uint32_t counter)
+{
+    return IsUsableCounter(counter, kTripleDesCounterRule);
+}
+
+std::optional<uint32_t> NextKsnCounter(uint32_t counter)
+{
+    return NextUsableCounter(counter, kTripleDesCounterRule);
 }
 
 DoubleLengthKey DeriveInitialKey(const DoubleLengthKey &baseDerivationKey, const KeySerialNumber &ksn)
@@ -138,30 +152,22 @@ DoubleLengthKey DataEncryptionVariant(const DoubleLengthKey &transactionKey)
     return Xor(transactionKey, kDataVariantMask);
 }
 
+DoubleLengthKey DataEncryptionKey(const DoubleLengthKey &transactionKey)
+{
+    const DoubleLengthKey variant = DataEncryptionVariant(transactionKey);
+    return Join(EncryptHalf(variant, Slice8(variant, 0)), EncryptHalf(variant, Slice8(variant, 8)));
+}
+
+DoubleLengthKey PinEncryptionVariant(const DoubleLengthKey &transactionKey)
+{
+    return Xor(transactionKey, kPinVariantMask);
+}
+
 std::vector<uint8_t> EncryptCardData(const DoubleLengthKey &key, const std::string &plain)
 {
     std::vector<uint8_t> padded(plain.begin(), plain.end());
     padded.resize((plain.size() + 7) / 8 * 8, 0);
     return TripleDesCbcEncrypt(key, padded);
-}
-
-DukptDevice::DukptDevice(const DoubleLengthKey &baseDerivationKey, const KeySerialNumber &ksn)
-    : initialKey_(DeriveInitialKey(baseDerivationKey, ksn)), ksn_(ksn)
-{
-}
-
-std::optional<DukptDevice::Transaction> DukptDevice::Encrypt(const std::string &plain)
-{
-    const std::optional<uint32_t> counter = NextKsnCounter(KsnCounter(ksn_));
-    if (!counter) {
-        return std::nullopt;
-    }
-    const KeySerialNumber ksn = WithKsnCounter(ksn_, *counter);
-    const DoubleLengthKey dataKey = DataEncryptionVariant(DeriveTransactionKey(initialKey_, ksn));
-    Transaction transaction{ksn, EncryptCardData(dataKey, plain)};
-    // Only a finished transaction uses up its counter.
-    ksn_ = ksn;
-    return transaction;
 }
 
 } // namespace tolvexsim

@@ -10,8 +10,10 @@ constexpr size_t kShortestPan = 12;
 constexpr size_t kLongestPan = 19;
 constexpr size_t kShortestName = 2;
 constexpr size_t kLongestName = 26;
-constexpr size_t kVisiblePanStart = 6;
-constexpr size_t kVisiblePanEnd = 4;
+constexpr size_t kMostVisiblePanStart = 6;
+constexpr size_t kMostVisiblePanEnd = 4;
+// A masked PAN hides at least this many of its digits, whatever its length.
+constexpr size_t kLeastHiddenPanDigits = 5;
 
 // Discretionary data: issuer's own digits after the service code.
 constexpr std::string_view kTrack1Discretionary = "000000000123";
@@ -44,7 +46,31 @@ unsigned CodeMask(Track track)
     return track == Track::One ? 0x3F : 0x0F;
 }
 
+// How many digits a masked PAN of `length` digits shows at its start and at its end: at most the
+// first six and the last four, and fewer at the start (then at the end) where the PAN is too short
+// to hide kLeastHiddenPanDigits with them.
+struct VisiblePanDigits
+{
+    size_t start;
+    size_t end;
+};
+VisiblePanDigits VisiblePanDigitsOf(size_t length)
+{
+    const size_t shown = length > kLeastHiddenPanDigits ? length - kLeastHiddenPanDigits : 0;
+    const size_t end = std::min(kMostVisiblePanEnd, shown);
+    return {std::min(kMostVisiblePanStart, shown - end), end};
+}
+
 } // namespace
+
+std::string MaskPan(std::string_view pan)
+{
+    const VisiblePanDigits visible = VisiblePanDigitsOf(pan.size());
+    std::string masked(pan);
+    std::fill(masked.begin() + static_cast<std::ptrdiff_t>(visible.start),
+              masked.end() - static_cast<std::ptrdiff_t>(visible.end), kMaskCharacter);
+    return masked;
+}
 
 CheckedCardHolder CheckCardHolder(CardHolder card)
 {
@@ -146,8 +172,9 @@ std::string MaskTrack(Track track, std::string_view text)
         if (!fields)
             return false;
         const size_t panEnd = fields->panAt + fields->pan.size();
-        const bool panStart = at >= fields->panAt && at < fields->panAt + kVisiblePanStart;
-        const bool panTail = at < panEnd && at + kVisiblePanEnd >= panEnd;
+        const VisiblePanDigits shown = VisiblePanDigitsOf(fields->pan.size());
+        const bool panStart = at >= fields->panAt && at < fields->panAt + shown.start;
+        const bool panTail = at < panEnd && at + shown.end >= panEnd;
         const bool expiry =
             fields->expiryAt && at >= *fields->expiryAt && at < *fields->expiryAt + 4;
         // Track 1's name lies between the two separators after the PAN.

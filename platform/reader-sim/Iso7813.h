@@ -50,10 +50,15 @@ struct TrackFields
 };
 std::optional<TrackFields> ParseTrack(Track track, std::string_view text);
 
-// The track without its LRC character (which would give away a check over the hidden digits),
-// every digit replaced by kMaskCharacter except the first six and last four of the PAN and the
-// expiry date. A text that does not parse as the track is masked whole.
+// The PAN as a secure reader may show it: at most its first six and last four digits, and fewer
+// where the PAN is too short for them to leave five digits hidden; every other digit replaced by
+// kMaskCharacter.
 constexpr char kMaskCharacter = '*';
+std::string MaskPan(std::string_view pan);
+
+// The track without its LRC character (which would give away a check over the hidden digits),
+// every digit replaced by kMaskCharacter except those of the PAN that MaskPan shows and the
+// expiry date. A text that does not parse as the track is masked whole.
 std::string MaskTrack(Track track, std::string_view text);
 
 } // namespace tolvexsim

@@ -1,6 +1,11 @@
 #include "SecureReader.h"
 
+#include "CryptoError.h"
+#include "Iso7813.h"
+#include "RecordItems.h"
+
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +24,23 @@ constexpr size_t kFluxmarkBytes = 32;
 constexpr int kFluxmarkJitteredBytes = 3;
 constexpr int kFluxmarkJitter = 2;
 
+// The public test keys that DUKPT's published examples use, and their first key serial numbers.
+// Anyone can decrypt what they protect: the simulator starts with them so that test hosts work
+// out of the box, and says so loudly; never keys for cards.
+struct PublicTestKey
+{
+    std::string_view baseDerivationKey;
+    std::string_view firstKsn;
+};
+const PublicTestKey &PublicTestKeyOf(DukptForm form)
+{
+    static const PublicTestKey tripleDes = {"0123456789ABCDEFFEDCBA9876543210", "FFFF9876543210E00000"};
+    static const PublicTestKey aes128 = {"FEDCBA9876543210F1F1F1F1F1F1F1F1", "123456789012345600000000"};
+    static const PublicTestKey aes256 = {"FEDCBA9876543210F1F1F1F1F1F1F1F1FEDCBA9876543210F1F1F1F1F1F1F1F1",
+                                         "123456789012345600000000"};
+    return form == DukptForm::Aes128 ? aes128 : form == DukptForm::Aes256 ? aes256 : tripleDes;
+}
+
 template <size_t Width> void SetText(char (&field)[Width], const std::string &text)
 {
     const size_t length = std::min(text.size(), Width - 1);
@@ -26,11 +48,12 @@ template <size_t Width> void SetText(char (&field)[Width], const std::string &te
     field[length] = '\0';
 }
 
-template <class Bytes> std::optional<Bytes> BytesFromHex(std::string_view hex)
+// The bytes of a hex text of exactly `bytes` bytes; nullopt for anything else.
+std::optional<Bytes> BytesFromHex(std::string_view hex, size_t bytes)
 {
-    Bytes bytes{};
-    if (hex.size() != bytes.size() * 2)
+    if (hex.size() != bytes * 2)
         return std::nullopt;
+    Bytes result(bytes);
     for (size_t i = 0; i < hex.size(); ++i) {
         const char c = hex[i];
         const int digit = c >= '0' && c <= '9'   ? c - '0'
@@ -39,9 +62,14 @@ template <class Bytes> std::optional<Bytes> BytesFromHex(std::string_view hex)
                                                  : -1;
         if (digit < 0)
             return std::nullopt;
-        bytes[i / 2] = static_cast<uint8_t>(bytes[i / 2] << 4 | digit);
+        result[i / 2] = static_cast<uint8_t>(result[i / 2] << 4 | digit);
     }
-    return bytes;
+    return result;
+}
+
+Bytes TestBytes(std::string_view hex)
+{
+    return *BytesFromHex(hex, hex.size() / 2);
 }
 
 std::string Hex(const uint8_t *bytes, size_t size)
@@ -102,82 +130,183 @@ int32_t Length(const char *text)
     return static_cast<int32_t>(std::strlen(text));
 }
 
-// Every value of the record as TolvexGetCardDataStr lists it: the texts, then the integers in
-// decimal, all in the record's own order.
-std::vector<std::string> RecordItems(const TolvexCardData &record)
+std::string Hex(const Bytes &bytes)
 {
-    std::vector<std::string> items;
-    for (const char *text :
-         {record.CardData, record.CardDataMasked, record.Track1, record.Track2, record.Track3,
-          record.MaskedTrack1, record.MaskedTrack2, record.MaskedTrack3, record.Fluxmark,
-          record.EncodeType, record.FluxmarkStatus, record.DUKPTSessionID, record.DeviceSerial,
-          record.DUKPTKSN, record.FirstName, record.LastName, record.PAN, record.Month,
-          record.Year})
-        items.push_back(text);
-    for (int32_t number :
-         {record.ReaderID, record.FluxmarkLength, record.FluxmarkStatusCode, record.Track1Len,
-          record.Track2Len, record.Track3Len, record.MaskedTrack1Len, record.MaskedTrack2Len,
-          record.MaskedTrack3Len, record.EncodeTypeCode, record.TK1DcdStatus, record.TK2DcdStatus,
-          record.TK3DcdStatus, record.CardSwipeStatus})
-        items.push_back(std::to_string(number));
-    return items;
+    return Hex(bytes.data(), bytes.size());
+}
+
+SettingReply Accepted(std::string text)
+{
+    return {true, "OK " + std::move(text)};
+}
+
+SettingReply Rejected(std::string why)
+{
+    return {false, "ERROR: " + std::move(why)};
+}
+
+std::string Lowered(std::string_view text)
+{
+    std::string lowered(text);
+    for (char &c : lowered)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lowered;
+}
+
+std::string Quoted(std::string_view word)
+{
+    return "'" + std::string(word) + "'";
+}
+
+// What a key of the form looks like, for a refusal: never the key that was given.
+std::string KeyDigits(DukptForm form)
+{
+    return std::to_string(KeyBytesOf(form) * 2) + " hex digits for " + std::string(NameOf(form));
+}
+
+std::string KsnRule(DukptForm form)
+{
+    const bool aes = KsnBytesOf(form) == 12;
+    return std::to_string(KsnBytesOf(form) * 2) + " hex digits whose counter has at most " +
+           (aes ? "16" : "ten") + " one bits and a usable value after it for " + std::string(NameOf(form));
+}
+
+// The three bytes that a key gives a block of zeros: shows which key is loaded without showing it.
+std::string KeyCheckValue(DukptForm form, const Bytes &key)
+{
+    const Bytes check = DukptDevice::Transaction{form, {}, key}.Encrypt(std::string(8, '\0'));
+    return Hex(check.data(), 3);
 }
 
 } // namespace
 
-std::optional<DoubleLengthKey> KeyFromHex(std::string_view hex)
+SecureReader::SecureReader()
 {
-    return BytesFromHex<DoubleLengthKey>(hex);
+    const PublicTestKey &test = PublicTestKeyOf(form_);
+    LoadFromBaseDerivationKey(TestBytes(test.baseDerivationKey), TestBytes(test.firstKsn));
 }
 
-std::optional<KeySerialNumber> KsnFromHex(std::string_view hex)
+void SecureReader::LoadFromBaseDerivationKey(const Bytes &baseDerivationKey, const Bytes &ksn)
 {
-    const std::optional<KeySerialNumber> ksn = BytesFromHex<KeySerialNumber>(hex);
-    if (!ksn || !IsUsableKsnCounter(KsnCounter(*ksn)))
-        return std::nullopt;
-    return ksn;
-}
-
-SecureReader::SecureReader(const DoubleLengthKey &baseDerivationKey, const KeySerialNumber &ksn)
-    : baseDerivationKey_(baseDerivationKey)
-{
-    LoadKey(ksn);
-}
-
-void SecureReader::LoadKey(const KeySerialNumber &ksn)
-{
+    baseDerivationKey_ = baseDerivationKey;
     ksn_ = ksn;
+    whyNoKey_.clear();
     try {
-        dukpt_.emplace(baseDerivationKey_, ksn);
-    } catch (const std::exception &) {
-        dukpt_.reset();
+        device_ = DukptDevice::Load(form_, DukptDevice::InitialKeyFor(form_, baseDerivationKey, ksn), ksn);
+    } catch (const CryptoError &) {
+        device_.reset();
+        whyNoKey_ = "no cipher on this system";
     }
 }
 
-void SecureReader::SetBaseDerivationKey(const DoubleLengthKey &baseDerivationKey)
+SettingReply SecureReader::ChooseSecurityLevel(std::string_view name)
 {
-    baseDerivationKey_ = baseDerivationKey;
-    LoadKey(ksn_);
+    const std::string lowered = Lowered(name);
+    if (lowered == "encrypting")
+        level_ = SecurityLevel::Encrypting;
+    else if (lowered == "clear")
+        level_ = SecurityLevel::Clear;
+    else
+        return Rejected("security needs encrypting or clear, not " + Quoted(name));
+    return Accepted(level_ == SecurityLevel::Clear
+                        ? "security clear: tracks and PAN are sent unencrypted"
+                        : "security encrypting: tracks are sent encrypted, the PAN masked");
 }
 
-void SecureReader::SetKsn(const KeySerialNumber &ksn)
+SettingReply SecureReader::ChooseForm(std::string_view name)
 {
-    LoadKey(ksn);
+    const std::optional<DukptForm> form = DukptFormNamed(name);
+    if (!form)
+        return Rejected("dukpt-form needs " + DukptFormNames() + ", not " + Quoted(name));
+    const DukptForm previous = form_;
+    form_ = *form;
+    if (!SameKeyShape(previous, form_)) {
+        const PublicTestKey &test = PublicTestKeyOf(form_);
+        LoadFromBaseDerivationKey(TestBytes(test.baseDerivationKey), TestBytes(test.firstKsn));
+    } else if (device_) {
+        device_ = device_->InForm(form_);
+    }
+    return Accepted("form " + std::string(NameOf(form_)) + ", " + DescribeKeys());
+}
+
+SettingReply SecureReader::LoadBaseDerivationKey(std::string_view hexOrTest)
+{
+    const std::optional<Bytes> key = Lowered(hexOrTest) == "test"
+                                         ? TestBytes(PublicTestKeyOf(form_).baseDerivationKey)
+                                         : BytesFromHex(hexOrTest, KeyBytesOf(form_));
+    if (!key)
+        return Rejected("dukpt-key needs " + KeyDigits(form_) + ", or test");
+    LoadFromBaseDerivationKey(*key, ksn_);
+    return Accepted(DescribeKeys());
+}
+
+SettingReply SecureReader::SetKsn(std::string_view hex)
+{
+    const std::optional<Bytes> ksn = BytesFromHex(hex, KsnBytesOf(form_));
+    if (!ksn || !IsLoadableKsn(form_, *ksn))
+        return Rejected("dukpt-ksn needs " + KsnRule(form_) + ", not " + Quoted(hex));
+    if (!baseDerivationKey_)
+        return Rejected("the device holds an initial key, not a base derivation key: give the key "
+                        "serial number with dukpt-init, or a key with dukpt-key");
+    LoadFromBaseDerivationKey(*baseDerivationKey_, *ksn);
+    return Accepted(DescribeKeys());
+}
+
+SettingReply SecureReader::LoadInitialKey(std::string_view keyHex, std::string_view ksnHex)
+{
+    const std::optional<Bytes> initialKey = BytesFromHex(keyHex, KeyBytesOf(form_));
+    if (!initialKey)
+        return Rejected("dukpt-init needs an initial key of " + KeyDigits(form_));
+    const std::optional<Bytes> ksn = BytesFromHex(ksnHex, KsnBytesOf(form_));
+    if (!ksn || !IsLoadableKsn(form_, *ksn))
+        return Rejected("dukpt-init needs a key serial number of " + KsnRule(form_) + ", not " +
+                        Quoted(ksnHex));
+    baseDerivationKey_.reset();
+    ksn_ = *ksn;
+    whyNoKey_.clear();
+    device_ = DukptDevice::Load(form_, *initialKey, *ksn);
+    return Accepted(DescribeKeys());
+}
+
+void SecureReader::StopEncrypting(std::string why)
+{
+    baseDerivationKey_.reset();
+    device_.reset();
+    whyNoKey_ = std::move(why);
+}
+
+bool SecureReader::HoldsPublicTestKey() const
+{
+    const Bytes testKey = TestBytes(PublicTestKeyOf(form_).baseDerivationKey);
+    if (baseDerivationKey_)
+        return *baseDerivationKey_ == testKey;
+    try {
+        return device_ && device_->InitialKey() == DukptDevice::InitialKeyFor(form_, testKey, ksn_);
+    } catch (const CryptoError &) {
+        return false;
+    }
 }
 
 std::string SecureReader::DescribeKeys() const
 {
-    std::string text = "KSN " + Hex(ksn_.data(), ksn_.size());
-    try {
-        const std::vector<uint8_t> check = EncryptCardData(baseDerivationKey_, std::string(8, '\0'));
-        text += " key check value " + Hex(check.data(), 3);
-    } catch (const std::exception &) {
-        text += " (no cipher on this system: swipes are not encrypted)";
+    std::string text = "KSN " + Hex(ksn_);
+    if (!device_) {
+        text += " - NO USABLE KEY (" + whyNoKey_ + "): swipes are read masked only, never in the clear";
+    } else {
+        try {
+            text += baseDerivationKey_
+                        ? " key check value " + KeyCheckValue(form_, *baseDerivationKey_)
+                        : " initial key check value " + KeyCheckValue(form_, device_->InitialKey());
+        } catch (const CryptoError &) {
+            text += " (no cipher on this system: swipes are read masked only)";
+        }
+        if (device_->UsedUp())
+            text += " - counter used up: swipes are read masked only";
     }
-    if (!NextKsnCounter(KsnCounter(ksn_)))
-        text += " - counter used up: swipes are no longer encrypted";
-    if (KeyFromHex(kPublicTestKeyHex) == baseDerivationKey_)
+    if (HoldsPublicTestKey())
         text += " - PUBLIC TEST KEY: anyone can decrypt this data, never use it for real cards";
+    if (level_ == SecurityLevel::Clear)
+        text += " - SECURITY CLEAR: swipes are sent unencrypted";
     return text;
 }
 
@@ -198,31 +327,21 @@ CardSwipe SecureReader::Read(const Stripe &stripe)
     const std::optional<TrackFields> &account = fields[1] ? fields[1] : fields[0];
 
     CardSwipe swipe;
-    TolvexCardData &record = swipe.record;
-    SetText(record.Track1, stripe[0]);
-    SetText(record.Track2, stripe[1]);
-    SetText(record.Track3, stripe[2]);
+    TolvexCardData record = {};
     SetText(record.MaskedTrack1, masked[0]);
     SetText(record.MaskedTrack2, masked[1]);
     SetText(record.MaskedTrack3, masked[2]);
     SetText(record.CardDataMasked, masked[0] + masked[1] + masked[2]);
-    record.CardSwipeStatus = 0;
     if (std::find(std::begin(statuses), std::end(statuses), kTrackLrcError) != std::end(statuses))
         record.CardSwipeStatus |= kSwipeTrackError;
 
-    std::optional<DukptDevice::Transaction> transaction;
-    try {
-        if (dukpt_)
-            transaction = dukpt_->Encrypt(stripe[0] + stripe[1] + stripe[2]);
-    } catch (const std::exception &) {
-        // The platform's cipher failed: the swipe is still reported, unencrypted.
-    }
-    if (transaction) {
-        ksn_ = transaction->ksn;
-        SetText(record.CardData, Hex(transaction->encrypted.data(), transaction->encrypted.size()));
-        SetText(record.DUKPTKSN, Hex(transaction->ksn.data(), transaction->ksn.size()));
-    } else {
+    if (level_ == SecurityLevel::Clear) {
+        SetText(record.Track1, stripe[0]);
+        SetText(record.Track2, stripe[1]);
+        SetText(record.Track3, stripe[2]);
         record.CardSwipeStatus |= kSwipeNotEncrypted;
+    } else {
+        record.CardSwipeStatus |= EncryptInto(record, stripe);
     }
 
     const std::string fluxmark = Fluxmark(stripe, ++swipesRead_);
@@ -244,13 +363,15 @@ CardSwipe SecureReader::Read(const Stripe &stripe)
             SetText(record.FirstName, name.substr(slash + 1));
     }
     if (account) {
-        SetText(record.PAN, account->pan);
+        SetText(record.PAN, level_ == SecurityLevel::Clear ? account->pan : MaskPan(account->pan));
         SetText(record.Year, account->expiry.substr(0, 2));
         SetText(record.Month, account->expiry.substr(2, 2));
     }
-    record.Track1Len = Length(record.Track1);
-    record.Track2Len = Length(record.Track2);
-    record.Track3Len = Length(record.Track3);
+    // The lengths of the tracks as read, whatever the fields hold, so that a back end can cut the
+    // padding from what it decrypts.
+    record.Track1Len = static_cast<int32_t>(stripe[0].size());
+    record.Track2Len = static_cast<int32_t>(stripe[1].size());
+    record.Track3Len = static_cast<int32_t>(stripe[2].size());
     record.MaskedTrack1Len = Length(record.MaskedTrack1);
     record.MaskedTrack2Len = Length(record.MaskedTrack2);
     record.MaskedTrack3Len = Length(record.MaskedTrack3);
@@ -258,8 +379,34 @@ CardSwipe SecureReader::Read(const Stripe &stripe)
     record.TK2DcdStatus = statuses[1];
     record.TK3DcdStatus = statuses[2];
 
-    swipe.items = RecordItems(record);
+    swipe.record = record;
+    swipe.items = RecordItemTexts(record);
     return swipe;
+}
+
+int32_t SecureReader::EncryptInto(TolvexCardData &record, const Stripe &stripe)
+{
+    if (!device_)
+        return kSwipeNotEncrypted | kSwipeNoUsableKey;
+    try {
+        const std::optional<DukptDevice::Transaction> transaction = device_->NextTransaction();
+        if (!transaction)
+            return kSwipeNotEncrypted | kSwipeKeyCounterUsedUp;
+        ksn_ = transaction->ksn;
+        // All four are encrypted before any is written, so that a failure leaves none behind.
+        const std::string tracks[] = {Hex(transaction->Encrypt(stripe[0])),
+                                      Hex(transaction->Encrypt(stripe[1])),
+                                      Hex(transaction->Encrypt(stripe[2]))};
+        const std::string cardData = Hex(transaction->Encrypt(stripe[0] + stripe[1] + stripe[2]));
+        SetText(record.Track1, tracks[0]);
+        SetText(record.Track2, tracks[1]);
+        SetText(record.Track3, tracks[2]);
+        SetText(record.CardData, cardData);
+        SetText(record.DUKPTKSN, Hex(transaction->ksn));
+    } catch (const CryptoError &) {
+        return kSwipeNotEncrypted | kSwipeCipherFailed;
+    }
+    return 0;
 }
 
 } // namespace tolvexsim

@@ -1,9 +1,10 @@
 // What a secure reader makes of a stripe: each track decoded and checked, the card's fields
-// parsed, the tracks masked for showing in the clear and encrypted under the swipe's DUKPT key,
-// the stripe's Fluxmark, and the device's own identity.
+// parsed, the tracks masked for showing in the clear and, at the encrypting security level,
+// encrypted under the swipe's DUKPT key in the form the reader is set to, the stripe's Fluxmark,
+// and the device's own identity.
 #pragma once
 
-#include "Dukpt.h"
+#include "DukptDevice.h"
 #include "SampleCards.h"
 
 #include <optional>
@@ -12,45 +13,79 @@
 
 namespace tolvexsim {
 
-// The public test key that DUKPT's published examples use. Anyone can decrypt what it protects:
-// it is the simulator's default so that test hosts work out of the box, never a key for cards.
-constexpr std::string_view kPublicTestKeyHex = "0123456789ABCDEFFEDCBA9876543210";
-constexpr std::string_view kInitialKsnHex = "FFFF9876543210E00000";
-
 // Decode statuses of a track.
 constexpr int32_t kTrackDecoded = 0;
 constexpr int32_t kTrackBlank = 1;
 constexpr int32_t kTrackLrcError = 2;
-// CardSwipeStatus bits.
+// CardSwipeStatus bits. Every swipe the reader did not encrypt has kSwipeNotEncrypted; at the
+// encrypting level one of the next three says why, and only masked data is sent.
 constexpr int32_t kSwipeTrackError = 1;
 constexpr int32_t kSwipeNotEncrypted = 2;
+constexpr int32_t kSwipeKeyCounterUsedUp = 4;
+constexpr int32_t kSwipeNoUsableKey = 8;
+constexpr int32_t kSwipeCipherFailed = 16;
 
-std::optional<DoubleLengthKey> KeyFromHex(std::string_view hex);
-// A key serial number whose counter a device could hold.
-std::optional<KeySerialNumber> KsnFromHex(std::string_view hex);
+enum class SecurityLevel
+{
+    Encrypting, // tracks and card data encrypted, the PAN masked: nothing in the clear
+    Clear,      // a reader that does not encrypt, as readers are often set up in development
+};
+
+// A setting's outcome as the control commands reply it: "OK ..." or "ERROR: ...". Never holds a
+// key.
+struct SettingReply
+{
+    bool accepted;
+    std::string text;
+};
+
 class SecureReader
 {
 public:
-    SecureReader(const DoubleLengthKey &baseDerivationKey, const KeySerialNumber &ksn);
+    // Encrypting, in the tdes-data-key form, under the public test key from the form's first key
+    // serial number.
+    SecureReader();
 
     CardSwipe Read(const Stripe &stripe);
 
-    // The next swipes are encrypted under keys derived from `baseDerivationKey`, from the same
-    // counter on.
-    void SetBaseDerivationKey(const DoubleLengthKey &baseDerivationKey);
-    // The device's key serial number now, the one its last swipe used.
-    void SetKsn(const KeySerialNumber &ksn);
-    // The key serial number and the key's check value, and a warning when it is the test key.
+    // The settings, each called by its control command with the command's words. A rejected one
+    // changes nothing; an accepted one applies from the next swipe.
+    SettingReply ChooseSecurityLevel(std::string_view name);
+    // A form whose keys have the sizes of the current one keeps the key and key serial number;
+    // any other starts from its own public test key and first key serial number.
+    SettingReply ChooseForm(std::string_view name);
+    // The base derivation key in hex, or "test" for the form's public test key. Keeps the key
+    // serial number.
+    SettingReply LoadBaseDerivationKey(std::string_view hexOrTest);
+    // The device's key serial number now; the next swipe uses the next usable counter after it.
+    SettingReply SetKsn(std::string_view hex);
+    // An initial key and key serial number loaded straight into the device, as a key-injection
+    // facility does: the reader then holds no base derivation key.
+    SettingReply LoadInitialKey(std::string_view keyHex, std::string_view ksnHex);
+    // Called when a key setting given at start cannot be used: the reader holds no key, and at
+    // the encrypting level sends masked data only, until a usable key is loaded.
+    void StopEncrypting(std::string why);
+
+    // The key serial number and the key's check value, never the key, with loud warnings for the
+    // public test key, a used-up counter and a reader that cannot encrypt.
     std::string DescribeKeys() const;
 
 private:
-    // Loads the device's key for `ksn` from the base derivation key; without the platform's
-    // cipher the device has no key and reads without encrypting.
-    void LoadKey(const KeySerialNumber &ksn);
+    // Loads the device from the base derivation key; a missing cipher leaves it without a key.
+    void LoadFromBaseDerivationKey(const Bytes &baseDerivationKey, const Bytes &ksn);
+    bool HoldsPublicTestKey() const;
+    // Encrypts the tracks of the swipe's transaction into the record at the encrypting level;
+    // returns the CardSwipeStatus bits that say why it could not, 0 when it did.
+    int32_t EncryptInto(TolvexCardData &record, const Stripe &stripe);
 
-    DoubleLengthKey baseDerivationKey_;
-    KeySerialNumber ksn_;
-    std::optional<DukptDevice> dukpt_;
+    SecurityLevel level_ = SecurityLevel::Encrypting;
+    DukptForm form_ = DukptForm::TdesDataKey;
+    // Unknown when the initial key was loaded directly.
+    std::optional<Bytes> baseDerivationKey_;
+    // The key serial number of the last swipe, also while the device holds no key.
+    Bytes ksn_;
+    std::optional<DukptDevice> device_;
+    std::string whyNoKey_;
     uint32_t swipesRead_ = 0;
 };
 

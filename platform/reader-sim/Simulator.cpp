@@ -78,27 +78,44 @@ void KeepLibraryLoaded()
 
 namespace {
 
-// A DUKPT setting from the environment, or the public test value when it is unset or unusable.
-template <class Value, class Parse>
-Value DukptSetting(const char *variable, std::string_view testValue, Parse parse)
+// A reader setting from the environment, applied as its control command would; false, after
+// saying why on stderr (the reply never holds a key), when it cannot be used.
+bool ApplyEnvironmentSetting(SecureReader &reader, const char *variable,
+                             SettingReply (SecureReader::*apply)(std::string_view))
 {
     const char *text = std::getenv(variable);
-    if (text && *text) {
-        if (const std::optional<Value> value = parse(text))
-            return *value;
-        std::fprintf(stderr, "TolvexSim: %s is not usable; the public test value is used\n",
-                     variable);
+    if (!text || !*text)
+        return true;
+    const SettingReply reply = (reader.*apply)(text);
+    if (!reply.accepted)
+        std::fprintf(stderr, "TolvexSim: %s: %s\n", variable, reply.text.c_str());
+    return reply.accepted;
+}
+
+// The secure reader as the environment sets it up. Keys that cannot be used leave it without a
+// key, never with the public test key in their place: a reader meant to protect cards must not
+// quietly protect them with a key everyone knows.
+SecureReader StartupReader()
+{
+    SecureReader reader;
+    ApplyEnvironmentSetting(reader, "TOLVEX_SIM_SECURITY", &SecureReader::ChooseSecurityLevel);
+    ApplyEnvironmentSetting(reader, "TOLVEX_SIM_DUKPT_FORM", &SecureReader::ChooseForm);
+    const bool keyUsable =
+        ApplyEnvironmentSetting(reader, "TOLVEX_SIM_DUKPT_KEY", &SecureReader::LoadBaseDerivationKey);
+    const bool ksnUsable = ApplyEnvironmentSetting(reader, "TOLVEX_SIM_DUKPT_KSN", &SecureReader::SetKsn);
+    if (!keyUsable || !ksnUsable) {
+        const std::string why =
+            std::string(keyUsable ? "TOLVEX_SIM_DUKPT_KSN" : "TOLVEX_SIM_DUKPT_KEY") + " is not usable";
+        std::fprintf(stderr, "TolvexSim: %s: the reader holds no key and reads masked data only\n",
+                     why.c_str());
+        reader.StopEncrypting(why);
     }
-    return *parse(testValue);
+    return reader;
 }
 
 } // namespace
 
-Simulator::Simulator()
-    : loadedKey_(DukptSetting<DoubleLengthKey>("TOLVEX_SIM_DUKPT_KEY", kPublicTestKeyHex,
-                                               KeyFromHex)),
-      loadedKsn_(DukptSetting<KeySerialNumber>("TOLVEX_SIM_DUKPT_KSN", kInitialKsnHex, KsnFromHex)),
-      reader_(loadedKey_, loadedKsn_)
+Simulator::Simulator() : startupReader_(StartupReader()), reader_(startupReader_)
 {
     // The simulator's own settings, which the programs using it know nothing of. The startup
     // commands run last, so that they can change what the other settings chose.
@@ -329,7 +346,7 @@ void Simulator::ResetStateLocked()
     deviceState_ = TOLVEX_DEVICE_DISCONNECTED;
     cardDataState_ = TOLVEX_CARD_DATA_NOT_READY;
     swipe_.reset();
-    reader_ = SecureReader(loadedKey_, loadedKsn_);
+    reader_ = startupReader_;
     productId_ = kDefaultProductId;
     commandReply_.reset();
     faults_ = {};
@@ -418,9 +435,11 @@ void Simulator::Swipe(CardSwipe swipe)
     });
 }
 
-void Simulator::SwipeStripe(const Stripe &stripe)
+TolvexStatus Simulator::SwipeStripe(const Stripe &stripe)
 {
-    Locked([&](Lock &) {
+    return Locked([&](Lock &) {
+        if (deviceState_ != TOLVEX_DEVICE_CONNECTED)
+            return TolvexStatus{TOLVEX_SIM_STATUS_REJECTED};
         SwipeLocked(reader_.Read(stripe));
         return TolvexStatus{TOLVEX_SIM_STATUS_OK};
     });
@@ -436,30 +455,14 @@ TolvexStatus Simulator::SwipeSample(int32_t number)
     });
 }
 
-void Simulator::SetBaseDerivationKey(const DoubleLengthKey &key)
+SettingReply Simulator::ChangeReader(const std::function<SettingReply(SecureReader &)> &change)
 {
+    SettingReply reply{false, ""};
     Locked([&](Lock &) {
-        reader_.SetBaseDerivationKey(key);
+        reply = change(reader_);
         return TolvexStatus{TOLVEX_SIM_STATUS_OK};
     });
-}
-
-void Simulator::SetKsn(const KeySerialNumber &ksn)
-{
-    Locked([&](Lock &) {
-        reader_.SetKsn(ksn);
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
-    });
-}
-
-std::string Simulator::DescribeKeys()
-{
-    std::string description;
-    Locked([&](Lock &) {
-        description = reader_.DescribeKeys();
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
-    });
-    return description;
+    return reply;
 }
 
 void Simulator::SetProductId(int32_t productId)
@@ -677,8 +680,11 @@ void Simulator::EventLoop()
             DeliverRaised(lock);
         } else if (AutopilotActiveLocked() &&
                    std::chrono::steady_clock::now() >= nextAutopilotSwipe_) {
-            autopilotCard_ = autopilotCard_ % kSampleCardCount + 1;
-            SwipeSampleLocked(autopilotCard_);
+            // A reader that is not connected reads no card: the autopilot skips its turn.
+            if (deviceState_ == TOLVEX_DEVICE_CONNECTED) {
+                autopilotCard_ = autopilotCard_ % kSampleCardCount + 1;
+                SwipeSampleLocked(autopilotCard_);
+            }
             nextAutopilotSwipe_ =
                 std::chrono::steady_clock::now() + std::chrono::milliseconds(autopilotMs_);
             DeliverRaised(lock);

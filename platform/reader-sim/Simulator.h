@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -77,13 +78,13 @@ public:
     TolvexStatus SetDeviceState(DeviceState state);
     TolvexStatus SetCardDataState(CardDataState state);
     void Swipe(CardSwipe swipe);
-    // A stripe passing the head, read as the secure reader reads it.
-    void SwipeStripe(const Stripe &stripe);
+    // A stripe passing the head, read as the secure reader reads it; a reader that is not
+    // connected reads nothing: TOLVEX_SIM_STATUS_REJECTED.
+    TolvexStatus SwipeStripe(const Stripe &stripe);
     TolvexStatus SwipeSample(int32_t number);
-    // The reader's DUKPT settings for the swipes to come.
-    void SetBaseDerivationKey(const DoubleLengthKey &key);
-    void SetKsn(const KeySerialNumber &ksn);
-    std::string DescribeKeys();
+    // Runs `change` on the secure reader, for its settings (security level, DUKPT form and keys)
+    // to apply from the next swipe; returns its reply.
+    SettingReply ChangeReader(const std::function<SettingReply(SecureReader &)> &change);
     void SetProductId(int32_t productId);
     // The reply to reader commands not meant for the simulator; nullopt restores the canned ones.
     void SetCommandReply(std::optional<std::string> reply);
@@ -163,9 +164,8 @@ private:
     DeviceState deviceState_ = TOLVEX_DEVICE_DISCONNECTED;
     CardDataState cardDataState_ = TOLVEX_CARD_DATA_NOT_READY;
     std::optional<CardSwipe> swipe_;
-    // The DUKPT settings the library was loaded with, which a reset returns to.
-    DoubleLengthKey loadedKey_;
-    KeySerialNumber loadedKsn_;
+    // The reader as the library was loaded with its settings, which a reset returns to.
+    const SecureReader startupReader_;
     SecureReader reader_;
     int32_t productId_ = kDefaultProductId;
     std::optional<std::string> commandReply_;

@@ -64,7 +64,8 @@ TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimSetCardDataState(CardDataState stat
  * Then sets the card-data state to ready. */
 TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimSwipe(const TolvexCardData *record,
                                                    const char *const *items, int32_t itemCount);
-/* Loads the built-in test card number `index` (1-based) and swipes it. */
+/* Loads the built-in test card number `index` (1-based) and swipes it, whatever the device state
+ * (the "swipe" command, like a real reader, reads no card unless the device is connected). */
 TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimSwipeSample(int32_t index);
 
 TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimSetProductId(int32_t productId);

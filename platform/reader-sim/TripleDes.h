@@ -2,21 +2,14 @@
 // Linux, CNG on Windows. Nothing here implements a cipher of its own.
 #pragma once
 
+#include "CryptoError.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
 
 namespace tolvexsim {
-
-// The platform's cipher failed or is missing. Nothing is returned in that case: a key or a
-// ciphertext that might be wrong is worse than none.
-class CryptoError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 using DesBlock = std::array<uint8_t, 8>;
 using DesKey = std::array<uint8_t, 8>;

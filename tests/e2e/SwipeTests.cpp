@@ -53,18 +53,19 @@ void test_default_run_masks_all_but_six_and_four_digits_and_steps_the_ksn()
         at = next;
 
         CHECK_TEXT("FFFF9876543210E0000" + std::to_string(swipe), Row(block, "DUKPTKSN:"));
+        // The reader encrypts by default: the PAN row is the masked PAN, the tracks are hex.
         const std::string pan = Row(block, "PAN:");
         REQUIRE(pan.size() >= 12);
-        const std::string maskedPan =
-            pan.substr(0, 6) + std::string(pan.size() - 10, '*') + pan.substr(pan.size() - 4);
-        CHECK(Row(block, "Masked Track2:").find(";" + maskedPan + "=") == 0);
-        for (const char *label : {"CardDataMasked:", "Masked Track1:", "Masked Track2:", "Masked Track3:"})
-        {
-            const std::string masked = Row(block, label);
-            CHECK(masked.find(pan.substr(0, 7)) == std::string::npos);
-            CHECK(LongestDigitRun(masked) <= 6);
-        }
+        CHECK(Row(block, "Masked Track2:").find(";" + pan + "=") == 0);
+        for (const char *label :
+             {"PAN:", "CardDataMasked:", "Masked Track1:", "Masked Track2:", "Masked Track3:"})
+            CHECK(LongestDigitRun(Row(block, label)) <= 6);
+        for (const char *label : {"Track1:", "Track2:"})
+            CHECK(Row(block, label).find_first_not_of("0123456789ABCDEF") == std::string::npos);
     }
+    for (const char *clearPan :
+         {"4111111111111111", "5555555555554444", "378282246310005", "4012888888881881", "6011111111111117"})
+        CHECK(pane.find(clearPan) == std::string::npos);
 }
 } // namespace
 

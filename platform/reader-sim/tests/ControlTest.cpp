@@ -47,12 +47,13 @@ TEST_F(Control_, EachCommandDoesWhatItSays)
         {"connect", [] { EXPECT_EQ(DeviceNow(), TOLVEX_DEVICE_CONNECTED); }},
         {"disconnect", [] { EXPECT_EQ(DeviceNow(), TOLVEX_DEVICE_DISCONNECTED); }},
         {"device-error", [] { EXPECT_EQ(DeviceNow(), TOLVEX_DEVICE_ERROR); }},
+        {"connect", [] { EXPECT_EQ(DeviceNow(), TOLVEX_DEVICE_CONNECTED); }},
         {"swipe",
          [] {
              EXPECT_EQ(CardDataNow(), TOLVEX_CARD_DATA_READY);
-             EXPECT_EQ(PanNow(), "4111111111111111");
+             EXPECT_EQ(PanNow(), "411111******1111");
          }},
-        {"Swipe 3", [] { EXPECT_EQ(PanNow(), "378282246310005"); }},
+        {"Swipe 3", [] { EXPECT_EQ(PanNow(), "378282*****0005"); }},
         {"card-not-ready", [] { EXPECT_EQ(CardDataNow(), TOLVEX_CARD_DATA_NOT_READY); }},
         {"card-error", [] { EXPECT_EQ(CardDataNow(), TOLVEX_CARD_DATA_ERROR); }},
         {"pid 4660", [] { EXPECT_EQ(ProductIdNow(), 4660); }},
@@ -170,7 +171,7 @@ TEST_F(Control_, BadInputIsRejectedAndChangesNothing)
     EXPECT_TRUE(recorder.CardData().empty());
     EXPECT_EQ(DeviceNow(), TOLVEX_DEVICE_CONNECTED);
     EXPECT_EQ(CardDataNow(), TOLVEX_CARD_DATA_READY);
-    EXPECT_EQ(PanNow(), "5555555555554444");
+    EXPECT_EQ(PanNow(), "555555******4444");
     EXPECT_EQ(ProductIdNow(), 1234);
     EXPECT_EQ(SendCommand("x").reply, "ERROR: unknown command 'x'");
 }
@@ -307,7 +308,7 @@ TEST_F(Faults, AFailingCallChangesNoState)
         {"TolvexCloseDevice", [] { TolvexOpenDevice(""); }, [] { return TolvexCloseDevice(); },
          [] { EXPECT_EQ(DeviceNow(), TOLVEX_DEVICE_CONNECTED); }},
         {"TolvexClearBuffer", [] {}, [] { return TolvexClearBuffer(); },
-         [] { EXPECT_EQ(PanNow(), "4111111111111111"); }},
+         [] { EXPECT_EQ(PanNow(), "411111******1111"); }},
         {"TolvexSendCommand", [] {}, [] { return SendCommand("sim pid 1").status; },
          [] { EXPECT_EQ(ProductIdNow(), 0x2A11); }},
         {"TolvexCardDataStateChangedNotify", [this] { recorder.Register(); },

@@ -1,8 +1,19 @@
 // The simulated reader's key management against published and independently computed values, on
-// the platform's cipher: libcrypto natively, CNG when built for Windows and run under Wine. A
+// the platform's ciphers: libcrypto natively, CNG when built for Windows and run under Wine. A
 // standalone program so that the same checks run on every build; prints each failed check with
 // what was expected and exits non-zero.
+//
+// Sources of the published values:
+// - TDES DUKPT: the test key and key serial numbers of ANSI X9.24-1's examples; the data key of
+//   FFFF9876543210E00001 and 629949012C0000000003 and the PIN variant of FFFF9876543210E00001 as
+//   two independent host implementations give them.
+// - AES DUKPT: the AES-128 and AES-256 test vectors of the supplement to ANSI X9.24-3-2017
+//   (base derivation key FEDCBA9876543210F1F1F1F1F1F1F1F1..., initial key ID 1234567890123456).
+// - AES: the example block of FIPS-197, appendix C.1.
 #include "Dukpt.h"
+#include "Aes.h"
+#include "AesDukpt.h"
+#include "DukptDevice.h"
 #include "TripleDes.h"
 
 #include <algorithm>
@@ -41,7 +52,7 @@ std::string Hex(const ByteRange &bytes)
     return hex;
 }
 
-std::vector<uint8_t> Bytes(const std::string &hex)
+std::vector<uint8_t> HexBytes(const std::string &hex)
 {
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) {
@@ -53,7 +64,7 @@ std::vector<uint8_t> Bytes(const std::string &hex)
 template <typename Array>
 Array FromHex(const std::string &hex)
 {
-    const std::vector<uint8_t> bytes = Bytes(hex);
+    const std::vector<uint8_t> bytes = HexBytes(hex);
     Array array{};
     if (bytes.size() != array.size()) {
         std::printf("bad fixture: %s\n", hex.c_str());
@@ -65,11 +76,6 @@ Array FromHex(const std::string &hex)
 
 DoubleLengthKey Key(const std::string &hex) { return FromHex<DoubleLengthKey>(hex); }
 KeySerialNumber Ksn(const std::string &hex) { return FromHex<KeySerialNumber>(hex); }
-
-std::string KsnOf(const std::optional<DukptDevice::Transaction> &transaction)
-{
-    return transaction ? Hex(transaction->ksn) : "none";
-}
 
 std::string CounterText(std::optional<uint32_t> counter)
 {
@@ -100,7 +106,7 @@ void PlatformCipher()
         {"no blocks", "0123456789ABCDEFFEDCBA9876543210", "", ""},
     };
     for (const Case &c : tripleDes) {
-        CHECK_EQUAL(Hex(TripleDesCbcEncrypt(Key(c.key), Bytes(c.plain))), c.encrypted, c.what);
+        CHECK_EQUAL(Hex(TripleDesCbcEncrypt(Key(c.key), HexBytes(c.plain))), c.encrypted, c.what);
     }
     const DesBlock des =
         DesEncryptBlock(FromHex<DesKey>("133457799BBCDFF1"), FromHex<DesBlock>("0123456789ABCDEF"));
@@ -108,11 +114,30 @@ void PlatformCipher()
 
     std::string partialBlock = "no error";
     try {
-        TripleDesCbcEncrypt(Key(kTestBdk), Bytes("00112233445566778899"));
+        TripleDesCbcEncrypt(Key(kTestBdk), HexBytes("00112233445566778899"));
     } catch (const CryptoError &) {
         partialBlock = "CryptoError";
     }
     CHECK_EQUAL(partialBlock, "CryptoError", "a partial block is refused");
+
+    CHECK_EQUAL(Hex(AesCbcEncrypt(HexBytes("2B7E151628AED2A6ABF7158809CF4F3C"),
+                                  HexBytes("6BC1BEE22E409F96E93D7E117393172A"))),
+                "3AD77BB40D7A3660A89ECAF32466EF97", "AES-128 block");
+    // FIPS-197 C.3: the AES-256 example.
+    CHECK_EQUAL(
+        Hex(AesCbcEncrypt(HexBytes("000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F"),
+                          HexBytes("00112233445566778899AABBCCDDEEFF"))),
+        "8EA2B7CA516745BFEAFC49904B496089", "AES-256 block");
+    for (const char *key : {"000102030405060708090A0B0C0D0E0F1011121314151617", "00"}) {
+        std::string refused = "no error";
+        try {
+            AesCbcEncrypt(HexBytes(key), HexBytes("00112233445566778899AABBCCDDEEFF"));
+        } catch (const CryptoError &) {
+            refused = "CryptoError";
+        }
+        CHECK_EQUAL(refused, "CryptoError",
+                    "an AES key of " + std::to_string(HexBytes(key).size()) + " bytes");
+    }
 }
 
 void KeyDerivation()
@@ -137,8 +162,65 @@ void KeyDerivation()
         CHECK_EQUAL(Hex(DeriveTransactionKey(initialKey, Ksn(c.ksn))), c.transactionKey,
                     std::string("transaction key of ") + c.ksn);
     }
-    CHECK_EQUAL(Hex(DataEncryptionVariant(Key("042666B49184CFA368DE9628D0397BC9"))),
-                "042666B4917BCFA368DE9628D0C67BC9", "data-encryption variant");
+    struct FormCase
+    {
+        const char *what, *ksn, *key;
+        DoubleLengthKey (*fromTransactionKey)(const DoubleLengthKey &);
+    };
+    const FormCase forms[] = {
+        {"data variant", "FFFF9876543210E00001", "042666B4917BCFA368DE9628D0C67BC9", DataEncryptionVariant},
+        {"data key", "FFFF9876543210E00001", "448D3F076D8304036A55A3D7E0055A78", DataEncryptionKey},
+        {"data key", "629949012C0000000003", "F739AEF595D3877F731782D28BB6AC4F", DataEncryptionKey},
+        {"PIN variant", "FFFF9876543210E00001", "042666B49184CF5C68DE9628D0397B36", PinEncryptionVariant},
+    };
+    for (const FormCase &c : forms) {
+        const DoubleLengthKey transactionKey =
+            DeriveTransactionKey(DeriveInitialKey(Key(kTestBdk), Ksn(c.ksn)), Ksn(c.ksn));
+        CHECK_EQUAL(Hex(c.fromTransactionKey(transactionKey)), c.key, std::string(c.what) + " of " + c.ksn);
+    }
+}
+
+using AesKsn = AesKeySerialNumber;
+
+void AesKeyDerivation()
+{
+    const AesKey bdk128 = HexBytes("FEDCBA9876543210F1F1F1F1F1F1F1F1");
+    const AesKey bdk256 = HexBytes("FEDCBA9876543210F1F1F1F1F1F1F1F1FEDCBA9876543210F1F1F1F1F1F1F1F1");
+    const AesKsn first = FromHex<AesKsn>("123456789012345600000000");
+    CHECK_EQUAL(Hex(DeriveAesInitialKey(bdk128, first)), "1273671EA26AC29AFA4D1084127652A1",
+                "AES-128 initial key");
+    CHECK_EQUAL(Hex(DeriveAesInitialKey(bdk256, FromHex<AesKsn>("123456789012345600000007"))),
+                "CE9CE0C101D1138F97FB6CAD4DF045A7083D4EAE2D35A31789D01CCF0949550F",
+                "AES-256 initial key, whatever the counter");
+
+    struct Case
+    {
+        const char *bdk, *ksn, *derivationKey, *dataEncryptionKey;
+    };
+    const Case cases[] = {
+        {"FEDCBA9876543210F1F1F1F1F1F1F1F1", "123456789012345600000001", "4F21B565BAD9835E112B6465635EAE44",
+         "A35C412EFD41FDB98B69797C02DCD08F"},
+        {"FEDCBA9876543210F1F1F1F1F1F1F1F1", "123456789012345600000002", "2F34D68DE10F68D38091A73B9E7C437C",
+         "D639514AA33AC43AD9229E433D6D4E5B"},
+        // Not in the supplement's tables: computed apart from this code, with a script of the
+        // standard's derivation over the openssl command line's AES.
+        {"FEDCBA9876543210F1F1F1F1F1F1F1F1FEDCBA9876543210F1F1F1F1F1F1F1F1", "123456789012345600000001",
+         "54AC2B32B145EA4A554CB8BC44B17467063A799856B1CCC2A138D36E8DBF78B3",
+         "71EB36C9A6B7F801D1D1700C29741FC5A5C4E9B45D742DA7AF6992B8AA29AF58"},
+    };
+    for (const Case &c : cases) {
+        const AesKsn ksn = FromHex<AesKsn>(c.ksn);
+        const AesKey derivationKey = DeriveAesDerivationKey(DeriveAesInitialKey(HexBytes(c.bdk), ksn), ksn);
+        CHECK_EQUAL(Hex(derivationKey), c.derivationKey, std::string("derivation key of ") + c.ksn);
+        CHECK_EQUAL(Hex(DeriveAesDataEncryptionKey(derivationKey, ksn)), c.dataEncryptionKey,
+                    std::string("data-encryption key of ") + c.ksn);
+    }
+    const AesKsn third = FromHex<AesKsn>("123456789012345600000003");
+    CHECK_EQUAL(Hex(DeriveAesDerivationKey(DeriveAesInitialKey(bdk128, third), third)),
+                "031504E530365CF81264238540518318", "derivation key of ...00000003");
+    CHECK_EQUAL(Hex(EncryptCardDataAes(HexBytes("A35C412EFD41FDB98B69797C02DCD08F"), "4012345678909D987")),
+                "E5AFA5B408A3310E3D779C8A9A2AE29448BD5B4232582090DB703AF647205A79",
+                "the supplement's data, zero-padded to 32 bytes");
 }
 
 void CardDataEncryption()
@@ -199,23 +281,110 @@ void Counter()
         }
     }
     CHECK_EQUAL(std::to_string(disagreements), "0", "counters where the device rule differs");
+
+    // AES DUKPT: 32 counter bits, at most 16 of them ones.
+    const Case aesCases[] = {
+        {0x0000FFFE, true, "0000FFFF"},
+        {0x0000FFFF, true, "00010000"},  // sixteen ones: the carry skips 0x10000 values
+        {0x0001FFFF, false, "00020000"}, // seventeen ones
+        {0xFFFF0000, true, "none"},      // the last usable value
+        {0xFFFFFFFF, false, "none"},
+    };
+    for (const Case &c : aesCases) {
+        char name[32];
+        std::snprintf(name, sizeof name, "AES counter %08X", static_cast<unsigned>(c.counter));
+        CHECK_EQUAL(IsUsableCounter(c.counter, kAesCounterRule) ? "usable" : "unusable",
+                    c.usable ? "usable" : "unusable", name);
+        std::string next = "none";
+        if (const std::optional<uint32_t> counter = NextUsableCounter(c.counter, kAesCounterRule)) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(*counter));
+            next = text;
+        }
+        CHECK_EQUAL(next, c.next, std::string("after ") + name);
+    }
+}
+
+std::string KsnOf(const std::optional<DukptDevice::Transaction> &transaction)
+{
+    return transaction ? Hex(transaction->ksn) : "none";
 }
 
 void Device()
 {
-    DukptDevice device(Key(kTestBdk), Ksn(kTestKsn));
-    const std::optional<DukptDevice::Transaction> first = device.Encrypt(";4111111111111111=3012101?");
-    CHECK_EQUAL(KsnOf(first), "FFFF9876543210E00001", "first transaction's KSN");
-    CHECK_EQUAL(first ? Hex(first->encrypted) : "none",
-                "BBA69A5DA6A1D2B877F009ED0459F6E09628A20AFF494743CC86AAC80CF534AE",
-                "encrypted under the data variant of the E00001 key");
-    CHECK_EQUAL(Hex(device.Ksn()), "FFFF9876543210E00001", "device remembers its KSN");
+    // The first transaction of each form under its public test key: the key the form encrypts
+    // under, as published, and the form's padding.
+    struct Case
+    {
+        DukptForm form;
+        const char *bdk, *ksn, *firstKsn, *key, *encrypted;
+    };
+    const Case cases[] = {
+        {DukptForm::TdesDataVariant, kTestBdk.c_str(), kTestKsn.c_str(), "FFFF9876543210E00001",
+         "042666B4917BCFA368DE9628D0C67BC9",
+         "BBA69A5DA6A1D2B877F009ED0459F6E09628A20AFF494743CC86AAC80CF534AE"},
+        {DukptForm::TdesDataKey, kTestBdk.c_str(), kTestKsn.c_str(), "FFFF9876543210E00001",
+         "448D3F076D8304036A55A3D7E0055A78", nullptr},
+        {DukptForm::TdesPinVariant, kTestBdk.c_str(), kTestKsn.c_str(), "FFFF9876543210E00001",
+         "042666B49184CF5C68DE9628D0397B36", nullptr},
+        {DukptForm::Aes128, "FEDCBA9876543210F1F1F1F1F1F1F1F1", "123456789012345600000000",
+         "123456789012345600000001", "A35C412EFD41FDB98B69797C02DCD08F", nullptr},
+        {DukptForm::Aes256, "FEDCBA9876543210F1F1F1F1F1F1F1F1FEDCBA9876543210F1F1F1F1F1F1F1F1",
+         "123456789012345600000000", "123456789012345600000001",
+         "71EB36C9A6B7F801D1D1700C29741FC5A5C4E9B45D742DA7AF6992B8AA29AF58", nullptr},
+    };
+    for (const Case &c : cases) {
+        const std::string form(NameOf(c.form));
+        const tolvexsim::Bytes ksn = HexBytes(c.ksn);
+        std::optional<DukptDevice> device =
+            DukptDevice::Load(c.form, DukptDevice::InitialKeyFor(c.form, HexBytes(c.bdk), ksn), ksn);
+        if (!device) {
+            CHECK_EQUAL("not loaded", "loaded", form);
+            continue;
+        }
+        const std::optional<DukptDevice::Transaction> first = device->NextTransaction();
+        CHECK_EQUAL(KsnOf(first), c.firstKsn, form + ": first transaction's KSN");
+        CHECK_EQUAL(first ? Hex(first->key) : "none", c.key, form + ": its key");
+        CHECK_EQUAL(Hex(device->Ksn()), c.firstKsn, form + ": the device remembers its KSN");
+        const std::string padding = first ? std::to_string(first->Encrypt("x").size()) : "none";
+        CHECK_EQUAL(padding, KsnBytesOf(c.form) == 12 ? "16" : "8", form + ": one byte padded to a block");
+        if (first && c.encrypted) {
+            CHECK_EQUAL(Hex(first->Encrypt(";4111111111111111=3012101?")), c.encrypted, form + ": encrypted");
+        }
+    }
 
-    DukptDevice nearlyUsedUp(Key(kTestBdk), Ksn("FFFF9876543210FFF400"));
-    CHECK_EQUAL(KsnOf(nearlyUsedUp.Encrypt("x")), "FFFF9876543210FFF800", "last usable counter");
+    // What a device refuses to load: wrong sizes for the form, counters it could not hold.
+    struct Refusal
+    {
+        DukptForm form;
+        const char *initialKey, *ksn;
+    };
+    const Refusal refusals[] = {
+        {DukptForm::TdesDataKey, "6AC292FAA1315B4D858AB3A3D7D5933A00", kTestKsn.c_str()},
+        {DukptForm::TdesDataKey, kTestInitialKey.c_str(), "123456789012345600000000"},
+        {DukptForm::Aes256, "1273671EA26AC29AFA4D1084127652A1", "123456789012345600000000"},
+        {DukptForm::TdesDataKey, kTestInitialKey.c_str(), "FFFF9876543210E007FF"}, // eleven ones
+        {DukptForm::Aes128, "1273671EA26AC29AFA4D1084127652A1", "12345678901234560001FFFF"},
+    };
+    for (const Refusal &r : refusals) {
+        const std::string what = std::string(NameOf(r.form)) + " " + r.initialKey + " " + r.ksn;
+        CHECK_EQUAL(DukptDevice::Load(r.form, HexBytes(r.initialKey), HexBytes(r.ksn)) ? "loaded" : "refused",
+                    "refused", what);
+    }
+    // A used-up counter loads (it is where a device stands after its last swipe), but no key
+    // serial number a user gives may be one.
+    CHECK_EQUAL(IsLoadableKsn(DukptForm::TdesDataKey, HexBytes("FFFF9876543210FFF800")) ? "loadable" : "not",
+                "not", "a used-up KSN from a user");
+    std::optional<DukptDevice> nearlyUsedUp = DukptDevice::Load(
+        DukptForm::TdesDataKey, HexBytes(kTestInitialKey), HexBytes("FFFF9876543210FFF400"));
+    CHECK_EQUAL(nearlyUsedUp ? KsnOf(nearlyUsedUp->NextTransaction()) : "not loaded", "FFFF9876543210FFF800",
+                "last usable counter");
     for (const char *attempt : {"first", "second"}) {
-        CHECK_EQUAL(KsnOf(nearlyUsedUp.Encrypt("x")), "none", std::string(attempt) + " after the last");
-        CHECK_EQUAL(Hex(nearlyUsedUp.Ksn()), "FFFF9876543210FFF800", "KSN unchanged once used up");
+        if (!nearlyUsedUp) {
+            break;
+        }
+        CHECK_EQUAL(KsnOf(nearlyUsedUp->NextTransaction()), "none", std::string(attempt) + " after the last");
+        CHECK_EQUAL(Hex(nearlyUsedUp->Ksn()), "FFFF9876543210FFF800", "KSN unchanged once used up");
     }
 }
 
@@ -226,6 +395,7 @@ int main()
     try {
         PlatformCipher();
         KeyDerivation();
+        AesKeyDerivation();
         CardDataEncryption();
         Counter();
         Device();

@@ -149,7 +149,7 @@ TEST_F(Notifications, CallsFromInsideANotificationWorkInEveryMode)
         ASSERT_EQ(TolvexSimSwipeSample(1), 0);
         TolvexSimFlush();
 
-        EXPECT_EQ(pan, "4111111111111111");
+        EXPECT_EQ(pan, "411111******1111");
         EXPECT_NE(text.find("|%B411111******1111^TEST/CARD ONE^3012"), std::string::npos) << text;
         // On the caller's thread the clear's notification runs nested inside the swipe's, so it
         // is recorded first; the simulator's own thread delivers them one after the other.
@@ -318,8 +318,8 @@ TEST_F(Notifications, AutopilotSwipesTheSampleCardsInTurnWhileOpen)
 
     const std::vector<std::string> firstSix(pans.begin(), pans.begin() + 6);
     EXPECT_EQ(firstSix,
-              (std::vector<std::string>{"4111111111111111", "5555555555554444", "378282246310005",
-                                        "4012888888881881", "6011111111111117", "4111111111111111"}));
+              (std::vector<std::string>{"411111******1111", "555555******4444", "378282*****0005",
+                                        "401288******1881", "601111******1117", "411111******1111"}));
     EXPECT_NE(recorder.CardData()[0].thread, testThread);
 }
 

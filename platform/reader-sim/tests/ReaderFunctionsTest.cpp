@@ -187,6 +187,8 @@ struct CommandCase
 
 TEST_F(ReaderFunctions, SendCommandRepliesWithinTheGivenSizes)
 {
+    // Connected, so that the reader reads the card the command swipes.
+    ASSERT_EQ(TolvexSimSetDeviceState(TOLVEX_DEVICE_CONNECTED), 0);
     const CommandCase cases[] = {
         {"version", 7, 260, 0, "TolvexSim 1.0"},
         {"VERSION", 7, 260, 0, "TolvexSim 1.0"},

@@ -205,7 +205,7 @@ TEST(StartupCommands, RunInOrderBeforeTheFirstCallAfterTheOtherSettings)
     ExpectOutcomes(cases, FirstOpen);
 }
 
-// ---- TOLVEX_SIM_DUKPT_KEY, TOLVEX_SIM_DUKPT_KSN ----
+// ---- TOLVEX_SIM_SECURITY, TOLVEX_SIM_DUKPT_FORM, TOLVEX_SIM_DUKPT_KEY, TOLVEX_SIM_DUKPT_KSN ----
 
 // The keys as the simulator reports them, and the key serial number of a swipe after a reset.
 std::string KeysAndAResetSwipe()
@@ -222,7 +222,8 @@ std::string KeysAndAResetSwipe()
 TEST(DukptSettings, ChooseTheKeyAndSerialNumberAResetReturnsTo)
 {
     const SettingsCase cases[] = {
-        {"none", {},
+        {"none",
+         {},
          "OK KSN FFFF9876543210E00000 key check value 08D7B4 - PUBLIC TEST KEY: anyone can decrypt "
          "this data, never use it for real cards; after reset FFFF9876543210E00001",
          ""},
@@ -231,14 +232,41 @@ TEST(DukptSettings, ChooseTheKeyAndSerialNumberAResetReturnsTo)
           {"TOLVEX_SIM_DUKPT_KSN", "0123456789ABCD200010"}},
          "OK KSN 0123456789ABCD200010 key check value FB0975; after reset 0123456789ABCD200011",
          ""},
-        // A mistyped key must not be shown, not even in the warning.
+        // A mistyped key must not be shown, not even in the warning, nor be replaced by the
+        // public test key: the reader encrypts nothing and sends masked data only.
         {"unusable ones",
          {{"TOLVEX_SIM_DUKPT_KEY", "00112233445566778899AABBCCDDEEF"},
           {"TOLVEX_SIM_DUKPT_KSN", "FFFF9876543210FFFFFF"}},
+         "OK KSN FFFF9876543210E00000 - NO USABLE KEY (TOLVEX_SIM_DUKPT_KEY is not usable): swipes "
+         "are read masked only, never in the clear; after reset ",
+         "TolvexSim: TOLVEX_SIM_DUKPT_KEY: ERROR: dukpt-key needs 32 hex digits for tdes-data-key, "
+         "or test\n"
+         "TolvexSim: TOLVEX_SIM_DUKPT_KSN: ERROR: dukpt-ksn needs 20 hex digits whose counter has "
+         "at most ten one bits and a usable value after it for tdes-data-key, not "
+         "'FFFF9876543210FFFFFF'\n"
+         "TolvexSim: TOLVEX_SIM_DUKPT_KEY is not usable: the reader holds no key and reads masked "
+         "data only\n"},
+        {"a form and a level",
+         {{"TOLVEX_SIM_DUKPT_FORM", "aes256"}, {"TOLVEX_SIM_SECURITY", "clear"}},
+         "OK KSN 123456789012345600000000 key check value D48DE7 - PUBLIC TEST KEY: anyone can "
+         "decrypt this data, never use it for real cards - SECURITY CLEAR: swipes are sent "
+         "unencrypted; after reset ",
+         ""},
+        // The key is read for the form: 32 hex digits are too few for AES-256.
+        {"a key too short for the form",
+         {{"TOLVEX_SIM_DUKPT_FORM", "aes256"}, {"TOLVEX_SIM_DUKPT_KEY", "00112233445566778899AABBCCDDEEFF"}},
+         "OK KSN 123456789012345600000000 - NO USABLE KEY (TOLVEX_SIM_DUKPT_KEY is not usable): "
+         "swipes are read masked only, never in the clear; after reset ",
+         "TolvexSim: TOLVEX_SIM_DUKPT_KEY: ERROR: dukpt-key needs 64 hex digits for aes256, or test\n"
+         "TolvexSim: TOLVEX_SIM_DUKPT_KEY is not usable: the reader holds no key and reads masked "
+         "data only\n"},
+        {"unknown level and form",
+         {{"TOLVEX_SIM_DUKPT_FORM", "aes512"}, {"TOLVEX_SIM_SECURITY", "open"}},
          "OK KSN FFFF9876543210E00000 key check value 08D7B4 - PUBLIC TEST KEY: anyone can decrypt "
          "this data, never use it for real cards; after reset FFFF9876543210E00001",
-         "TolvexSim: TOLVEX_SIM_DUKPT_KEY is not usable; the public test value is used\n"
-         "TolvexSim: TOLVEX_SIM_DUKPT_KSN is not usable; the public test value is used\n"},
+         "TolvexSim: TOLVEX_SIM_SECURITY: ERROR: security needs encrypting or clear, not 'open'\n"
+         "TolvexSim: TOLVEX_SIM_DUKPT_FORM: ERROR: dukpt-form needs tdes-data-key|tdes-data-variant|"
+         "tdes-pin-variant|aes128|aes256, not 'aes512'\n"},
     };
     ExpectOutcomes(cases, KeysAndAResetSwipe);
 }

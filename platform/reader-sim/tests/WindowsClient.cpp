@@ -71,8 +71,7 @@ int main()
     CHECK(SendCommand("version") == "TolvexSim 1.0");
     CHECK(SendCommand("sim swipe 2") == "OK");
     CHECK(g_cardDataStates.size() == 1 && g_cardDataStates[0].state == 1 &&
-          g_cardDataStates[0].pan == "5555555555554444" &&
-          g_cardDataStates[0].thread == mainThread);
+          g_cardDataStates[0].pan == "555555******4444" && g_cardDataStates[0].thread == mainThread);
 
     // Notified on the simulator's own thread.
     char reply[260] = {};
@@ -80,7 +79,7 @@ int main()
           std::strcmp(reply, "OK") == 0);
     CHECK(TolvexSimSwipeSample(1) == 0);
     CHECK(TolvexSimFlush() == 0);
-    CHECK(g_cardDataStates.size() == 2 && g_cardDataStates[1].pan == "4111111111111111" &&
+    CHECK(g_cardDataStates.size() == 2 && g_cardDataStates[1].pan == "411111******1111" &&
           g_cardDataStates[1].thread != mainThread);
 
     // The control pipe, served by this very process.

@@ -34,6 +34,7 @@ struct Swipe
 Swipe ReadSwipe(const char *swipeCommand, const char *delimiter)
 {
     Sim("reset");
+    Sim("connect");
     Sim(swipeCommand);
     Swipe swipe;
     if (TolvexGetCardData(&swipe.record) != 0 || TolvexGetCardDataStr(swipe.text, delimiter) != 0)
@@ -90,6 +91,7 @@ template <class Call>
 void BM_Library(benchmark::State &state, const char *setup, Call call)
 {
     Sim("reset");
+    Sim("connect");
     Sim(setup);
     for (auto _ : state)
         benchmark::DoNotOptimize(call());

@@ -26,8 +26,11 @@ import java.util.concurrent.atomic.AtomicLong;
 public final class BridgeSoak {
     private static final int METHODS = 8;
     private static final long WARM_UP_SHARE = 10;
+    private static final String NOT_CONNECTED =
+            "ERROR: the reader is not connected, and a disconnected reader reads no card";
     /** The items that every swipe changes, even of the same card. */
-    private static final Item[] PER_SWIPE_ITEMS = {Item.CARD_DATA, Item.FLUXMARK, Item.DUKPT_KSN};
+    private static final Item[] PER_SWIPE_ITEMS = {Item.CARD_DATA, Item.TRACK1, Item.TRACK2, Item.TRACK3,
+            Item.FLUXMARK, Item.DUKPT_KSN};
 
     private final Set<String> cardTexts = new HashSet<>();
     private final String productId;
@@ -35,6 +38,7 @@ public final class BridgeSoak {
 
     private BridgeSoak() {
         SimulatorCommands.run("reset");
+        SimulatorCommands.run("connect");
         // Each sample card's text, read while nothing else runs: the only texts a swipe gives,
         // but for the values every swipe changes.
         cardTexts.add("");
@@ -45,7 +49,7 @@ public final class BridgeSoak {
         productId = VelnorTolvex.TolvexJ_getProductID();
     }
 
-    /** The text with the encrypted data, the Fluxmark and the key serial number left empty. */
+    /** The text with the encrypted data and tracks, the Fluxmark and the key serial number left empty. */
     private static String withoutPerSwipeValues(String text) {
         String[] items = text.split("\\|", -1);
         if (items.length != Item.values().length) {
@@ -93,8 +97,10 @@ public final class BridgeSoak {
                 String command = (call / METHODS) % 2 == 0 ? "version"
                         : "sim swipe " + (call / METHODS / 2 % 3 + 1);
                 String reply = VelnorTolvex.TolvexJ_SendCommand(command, command.length());
-                expect(reply.equals(command.equals("version") ? "TolvexSim 1.0" : "OK"),
-                        "SendCommand(" + command + ")", reply);
+                // Another thread may have closed the reader, and a closed reader reads no card.
+                boolean replied = command.equals("version") ? reply.equals("TolvexSim 1.0")
+                        : reply.equals("OK") || reply.equals(NOT_CONNECTED);
+                expect(replied, "SendCommand(" + command + ")", reply);
             }
         }
     }

@@ -85,6 +85,7 @@ class VelnorTolvexTest {
 
     @Test
     void clearCardDataDiscardsTheSwipe() {
+        control("connect");
         control("swipe");
         assertEquals(0, VelnorTolvex.TolvexJ_clearCardData());
         assertEquals(0, VelnorTolvex.TolvexJ_getCardDataState());
@@ -105,12 +106,12 @@ class VelnorTolvexTest {
                 Arguments.of("device state query failing",
                         List.of("connect", "fault TolvexGetDeviceState fail 9"), device, 0),
                 Arguments.of("no card", List.of(), card, 0),
-                Arguments.of("card swiped", List.of("swipe"), card, 1),
+                Arguments.of("card swiped", List.of("connect", "swipe"), card, 1),
                 Arguments.of("card error", List.of("card-error"), card, 2),
                 Arguments.of("card state not written",
-                        List.of("swipe", "fault TolvexGetCardDataState write-nothing"), card, 0),
+                        List.of("connect", "swipe", "fault TolvexGetCardDataState write-nothing"), card, 0),
                 Arguments.of("card state query failing",
-                        List.of("swipe", "fault TolvexGetCardDataState fail 9"), card, 0));
+                        List.of("connect", "swipe", "fault TolvexGetCardDataState fail 9"), card, 0));
     }
 
     @ParameterizedTest(name = "{0}")
@@ -134,9 +135,9 @@ class VelnorTolvexTest {
         return Stream.of(
                 Arguments.of("no swipe", List.of()),
                 Arguments.of("library writes nothing",
-                        List.of("swipe", "fault TolvexGetCardDataStr write-nothing")),
+                        List.of("connect", "swipe", "fault TolvexGetCardDataStr write-nothing")),
                 Arguments.of("library fails",
-                        List.of("swipe", "fault TolvexGetCardDataStr fail 3")));
+                        List.of("connect", "swipe", "fault TolvexGetCardDataStr fail 3")));
     }
 
     @ParameterizedTest(name = "{0}")
@@ -287,7 +288,9 @@ class VelnorTolvexTest {
         VelnorTolvex.TolvexJ_openDevice("USB-1");
         assertTrue(isState(VelnorTolvex.TolvexJ_getDeviceConnectedState()));
         assertTrue(isState(VelnorTolvex.TolvexJ_getCardDataState()));
-        assertTrue(VelnorTolvex.TolvexJ_SendCommand("sim swipe 2", 11).startsWith("OK"));
+        // Another thread may have closed the reader, and a closed reader reads no card.
+        String swiped = VelnorTolvex.TolvexJ_SendCommand("sim swipe 2", 11);
+        assertTrue(swiped.equals("OK") || swiped.startsWith("ERROR: the reader is not connected"), swiped);
         assertNotNull(VelnorTolvex.TolvexJ_getCardData());
         String productId = VelnorTolvex.TolvexJ_getProductID();
         assertTrue(productId.matches("-?[0-9]+"), productId);

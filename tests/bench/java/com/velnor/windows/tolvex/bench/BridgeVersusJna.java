@@ -198,6 +198,8 @@ public final class BridgeVersusJna {
                 + " | direct / bridge | interface / bridge |");
         System.out.println("|---|---:|---:|---:|---:|---:|");
         for (Case c : cases()) {
+            // A disconnected reader reads no card.
+            SimulatorCommands.run("connect");
             SimulatorCommands.run(c.setup());
             double[] cost = medians(List.of(c.bridge(), c.jna().apply(direct),
                     c.jna().apply(proxy)), rounds, roundMillis);

@@ -5,6 +5,7 @@
 #include "MainDialogPointer.h"
 #include "PaneQueue.h"
 #include "ReaderStateMonitor.h"
+#include "RecordingPane.h"
 #include "TolvexSim.h"
 
 #include <gtest/gtest.h>
@@ -13,29 +14,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-// A pane that records every write separately, so that a test can tell one write from two. Only
-// the queue's owner writes to it; tests read it from that thread too, the lock is for
-// ThreadSanitizer's sake and for a test that reads it elsewhere.
-class RecordingPane : public PaneSink
-{
-public:
-    void Append(const std::string &text) override
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_writes.push_back(text);
-    }
-
-    std::vector<std::string> Writes() const
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_writes;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_writes;
-};
 
 // Stands in for the message the dialog posts itself: counts the wake-ups that the owner's
 // thread has not answered yet.

@@ -2,6 +2,7 @@
 // behind one wake-up each, without ever waiting for the owner; the owner's own appends are
 // written at once, after what was queued before them.
 #include "PaneQueue.h"
+#include "RecordingPane.h"
 
 #include <gtest/gtest.h>
 
@@ -21,28 +22,6 @@ using namespace std::chrono_literals;
 
 // No test waits longer than this for anything; a queue that hangs fails instead.
 constexpr auto WAIT_BOUND = 10s;
-
-class RecordingPane : public PaneSink
-{
-public:
-    void Append(const std::string &text) override
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_writes.push_back(text);
-    }
-
-    Writes TakeWrites()
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        Writes writes;
-        writes.swap(m_writes);
-        return writes;
-    }
-
-private:
-    std::mutex m_mutex;
-    Writes m_writes;
-};
 
 // The message the dialog posts itself, with the owner's message loop waiting for it.
 class PostedWakeUp : public PaneWakeUp

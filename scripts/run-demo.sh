@@ -12,7 +12,7 @@ root=$(pwd)
 bash scripts/setup.sh
 
 cmake --preset win32 >/dev/null
-cmake --build --preset win32 --target TolvexDemo TolvexDemoE2E
+cmake --build --preset win32 --target TolvexDemo TolvexDemoPane
 bin=$root/build/win32/bin
 
 export TOLVEX_SIM_AUTOPILOT=${TOLVEX_SIM_AUTOPILOT:-2000}
@@ -32,18 +32,18 @@ export bin screenshot seconds root
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   set -euo pipefail
   desktop=/desktop=TolvexDemo,1024x768
-  pane() { "$root/scripts/wine-run.sh" explorer "$desktop" "$bin/TolvexDemoE2E.exe" "$@"; }
+  pane() { "$root/scripts/wine-run.sh" explorer "$desktop" "$bin/TolvexDemoPane.exe" "$@"; }
   "$root/scripts/wine-run.sh" explorer "$desktop" "$bin/TolvexDemo.exe" &
   demo=$!
   # The first start in a new Wine prefix takes a while; count the seconds from the dialog. The
   # pane reader may only start once the demo runs: two Wine desktops starting at once can leave
   # the second waiting for good.
   for _ in $(seq 120); do pgrep -xf "$bin/TolvexDemo.exe" >/dev/null && break; sleep 1; done
-  for _ in $(seq 120); do timeout 30 pane print-pane >/dev/null 2>&1 && break; sleep 1; done
+  for _ in $(seq 120); do timeout 30 pane print >/dev/null 2>&1 && break; sleep 1; done
   sleep "$seconds"
   /usr/bin/import -window root "$screenshot"
   echo "=== TolvexDemo output pane after ${seconds} s:"
-  pane print-pane | tr -d "\r"
+  pane print | tr -d "\r"
   echo "=== closing TolvexDemo"
   pane close || true
   # The demo ends its Wine desktop when it exits; end this prefix'"'"'s Wine if it has not.

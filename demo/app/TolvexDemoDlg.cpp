@@ -8,8 +8,7 @@
 
 #include <algorithm>
 
-namespace
-{
+namespace {
 // Posted by a notification thread when the pane's queue has text waiting.
 constexpr UINT WM_PANE_TEXT_QUEUED = WM_APP + 1;
 
@@ -30,17 +29,52 @@ const MessageMapEntry CTolvexDemoDlg::messageEntries[] = {
 };
 const MessageMap CTolvexDemoDlg::messageMap = MakeMessageMap(&CDialog::messageMap, messageEntries);
 
+MainDialogPointer<CTolvexDemoDlg> g_pMainDlg;
+
 CTolvexDemoDlg::CTolvexDemoDlg(CWnd *parent)
     : CDialog(IDD_TOLVEXDEMO_DIALOG, parent), m_hIcon(AfxGetApp()->LoadIcon(IDR_MAINFRAME)),
-      m_dialogThread(::GetCurrentThreadId())
+      m_paneWakeUp(WM_PANE_TEXT_QUEUED)
 {
+    g_pMainDlg.Set(this);
 }
 
 CTolvexDemoDlg::~CTolvexDemoDlg()
 {
     // Before any member goes: a notification still running on another thread finishes first,
     // and later ones find no dialog.
-    DetachFromNotifications();
+    g_pMainDlg.Withdraw(this);
+}
+
+void CTolvexDemoDlg::AppendLog(const char *text)
+{
+    const std::string appended = text != nullptr ? text : "";
+    g_pMainDlg.WithDialog(
+        [&appended](CTolvexDemoDlg &mainDialog) { mainDialog.m_paneQueue.Append(appended); });
+}
+
+void CTolvexDemoDlg::ShowCardData()
+{
+    m_monitor.ShowCardData();
+}
+
+void CTolvexDemoDlg::OnCardDataStateNotified(CardDataState state)
+{
+    m_monitor.CardDataStateChanged(state);
+}
+
+void CTolvexDemoDlg::OnDeviceStateNotified(DeviceState state)
+{
+    m_monitor.DeviceStateChanged(state);
+}
+
+void TOLVEX_CALL OnCardDataStateChanged(CardDataState state)
+{
+    g_pMainDlg.WithDialog([state](CTolvexDemoDlg &dialog) { dialog.OnCardDataStateNotified(state); });
+}
+
+void TOLVEX_CALL OnDeviceStateChanged(DeviceState state)
+{
+    g_pMainDlg.WithDialog([state](CTolvexDemoDlg &dialog) { dialog.OnDeviceStateNotified(state); });
 }
 
 void CTolvexDemoDlg::DoDataExchange(CDataExchange *exchange)
@@ -55,14 +89,12 @@ void CTolvexDemoDlg::DoDataExchange(CDataExchange *exchange)
 BOOL CTolvexDemoDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    m_postTarget = m_hWnd;
+    m_paneWakeUp.SetTarget(m_hWnd);
 
     const CMenu systemMenu = GetSystemMenu(FALSE);
-    if (systemMenu.GetSafeHmenu() != nullptr)
-    {
+    if (systemMenu.GetSafeHmenu() != nullptr) {
         const std::string aboutText = LoadResourceString(IDS_ABOUTBOX);
-        if (!aboutText.empty())
-        {
+        if (!aboutText.empty()) {
             systemMenu.AppendMenu(MF_SEPARATOR);
             systemMenu.AppendMenu(MF_STRING, IDM_ABOUTBOX, aboutText.c_str());
         }
@@ -79,7 +111,7 @@ BOOL CTolvexDemoDlg::OnInitDialog()
 
     m_chkUseEvents.SetCheck(BST_CHECKED);
     // The open below may already notify on another thread.
-    RefreshUseEventsMirror();
+    m_useEventsMirror.Refresh();
 
     AppendLog(TolvexOpenDevice("") == 0 ? "Device Open Successfully" : "Device Open Failed");
 
@@ -90,42 +122,13 @@ BOOL CTolvexDemoDlg::OnInitDialog()
 LRESULT CTolvexDemoDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     const LRESULT result = CDialog::WindowProc(message, wParam, lParam);
-    RefreshUseEventsMirror();
+    m_useEventsMirror.Refresh();
     return result;
-}
-
-bool CTolvexDemoDlg::IsUseEventsChecked()
-{
-    if (OnDialogThread())
-        RefreshUseEventsMirror();
-    return m_useEventsMirror;
-}
-
-void CTolvexDemoDlg::AppendToPane(const std::string &text)
-{
-    if (OnDialogThread())
-    {
-        // Text queued earlier by other threads goes first, in the same write.
-        WritePaneAppending(TakeQueuedText() + text);
-        return;
-    }
-    // Never wait for the dialog's thread here: it may itself be waiting in a library call for
-    // the lock this notification's thread holds.
-    bool queueWasEmpty = false;
-    {
-        const std::lock_guard<std::mutex> lock(m_queueMutex);
-        queueWasEmpty = m_queuedText.empty();
-        m_queuedText += text;
-    }
-    // One post per batch: whoever finds the queue empty asks the dialog to take all of it.
-    if (queueWasEmpty)
-        ::PostMessageA(m_postTarget, WM_PANE_TEXT_QUEUED, 0, 0);
 }
 
 void CTolvexDemoDlg::OnSysCommand(UINT id, LPARAM)
 {
-    if ((id & 0xFFF0) == IDM_ABOUTBOX)
-    {
+    if ((id & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg about;
         about.DoModal();
         return;
@@ -135,8 +138,7 @@ void CTolvexDemoDlg::OnSysCommand(UINT id, LPARAM)
 
 void CTolvexDemoDlg::OnPaint()
 {
-    if (!IsIconic())
-    {
+    if (!IsIconic()) {
         Default();
         return;
     }
@@ -185,7 +187,7 @@ void CTolvexDemoDlg::OnBnClickedSend()
 
 void CTolvexDemoDlg::OnTimer(UINT_PTR timerId)
 {
-    PollStep(timerId);
+    m_monitor.PollStep(timerId, m_lastCardDataState, m_lastDeviceState);
     Default();
 }
 
@@ -195,37 +197,18 @@ void CTolvexDemoDlg::OnBnClickedClear()
     TolvexClearBuffer();
 }
 
-void CTolvexDemoDlg::OnBnClickedUseEvents() {}
+void CTolvexDemoDlg::OnBnClickedUseEvents()
+{}
 
 LRESULT CTolvexDemoDlg::OnPaneTextQueued(WPARAM, LPARAM)
 {
-    const std::string queued = TakeQueuedText();
-    if (!queued.empty())
-        WritePaneAppending(queued);
+    m_paneQueue.Deliver();
     return 0;
 }
 
-bool CTolvexDemoDlg::OnDialogThread() const
+std::optional<bool> CTolvexDemoDlg::ReadUseEventsBox() const
 {
-    return ::GetCurrentThreadId() == m_dialogThread;
-}
-
-void CTolvexDemoDlg::RefreshUseEventsMirror()
-{
-    if (::IsWindow(m_chkUseEvents.GetSafeHwnd()))
-        m_useEventsMirror = m_chkUseEvents.GetCheck() == BST_CHECKED;
-}
-
-std::string CTolvexDemoDlg::TakeQueuedText()
-{
-    const std::lock_guard<std::mutex> lock(m_queueMutex);
-    std::string queued;
-    queued.swap(m_queuedText);
-    return queued;
-}
-
-void CTolvexDemoDlg::WritePaneAppending(const std::string &text)
-{
-    const std::string whole = m_editOutput.GetWindowText() + text;
-    m_editOutput.SetWindowText(whole.c_str());
+    if (!::IsWindow(m_chkUseEvents.GetSafeHwnd()))
+        return std::nullopt;
+    return m_chkUseEvents.GetCheck() == BST_CHECKED;
 }

@@ -1,21 +1,35 @@
 // The main dialog: the output pane, the command line, Send, Clear, Exit and "Use Events".
-// The report and the state monitor come from DemoConsole; this class gives them the window.
+// It owns the demo's core: the state monitor, which writes to the pane queue, which carries text
+// from the library's threads to this dialog's thread, and the "Use Events" mirror they read.
 #pragma once
 
 #include "Button.h"
-#include "DemoConsole.h"
 #include "Dialog.h"
 #include "Edit.h"
+#include "EditPane.h"
+#include "MainDialogPointer.h"
+#include "PaneQueue.h"
+#include "PostedWakeUp.h"
+#include "ReaderStateMonitor.h"
+#include "UseEventsMirror.h"
 
-#include <atomic>
-#include <mutex>
-#include <string>
+#include <cstdint>
+#include <optional>
 
-class CTolvexDemoDlg : public CDialog, public DemoConsole
+class CTolvexDemoDlg : public CDialog
 {
 public:
     explicit CTolvexDemoDlg(CWnd *parent = nullptr);
     ~CTolvexDemoDlg() override;
+
+    // Adds text to the pane of the dialog that g_pMainDlg points to, whichever dialog it is called
+    // on and from whichever thread; null counts as empty.
+    void AppendLog(const char *text);
+    // Reads the last swipe from the library in both forms and appends the report block once.
+    void ShowCardData();
+    // The library's notifications, reached through g_pMainDlg on whatever thread they come.
+    void OnCardDataStateNotified(CardDataState state);
+    void OnDeviceStateNotified(DeviceState state);
 
 protected:
     // overridables
@@ -24,10 +38,6 @@ protected:
     // Every message: after it has been handled, the "Use Events" state is copied for the
     // notification threads.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-
-    // the seams DemoConsole writes and reads through
-    bool IsUseEventsChecked() override;
-    void AppendToPane(const std::string &text) override;
 
     // handlers
     // WM_SYSCOMMAND: the About item opens the About box; every other command is the system's.
@@ -52,6 +62,8 @@ protected:
     static const MessageMap messageMap;
     const MessageMap *GetMessageMap() const override { return &messageMap; }
 
+    int32_t m_lastDeviceState = -1;
+    int32_t m_lastCardDataState = -1;
     CButton m_chkUseEvents;
     CEdit m_editOutput;
     CEdit m_editCommand;
@@ -61,20 +73,19 @@ protected:
 private:
     static const MessageMapEntry messageEntries[];
 
-    bool OnDialogThread() const;
-    void RefreshUseEventsMirror();
-    std::string TakeQueuedText();
-    // The pane's append: reads its whole text, adds `text` and writes the whole back.
-    void WritePaneAppending(const std::string &text);
+    // What the box's window says, nothing while it has none.
+    std::optional<bool> ReadUseEventsBox() const;
 
-    // The thread that runs the dialog; only it touches the window and the controls.
-    const DWORD m_dialogThread;
-    // The dialog's window, for the notification threads' posts.
-    std::atomic<HWND> m_postTarget{nullptr};
-    // "Use Events" as the dialog's thread last saw it, for notifications on other threads.
-    std::atomic<bool> m_useEventsMirror{false};
-    // Text from other threads on its way to the pane, in arrival order; the mutex is held only
-    // to add to it or take it.
-    std::mutex m_queueMutex;
-    std::string m_queuedText;
+    EditPane m_pane{m_editOutput};
+    PostedWakeUp m_paneWakeUp;
+    PaneQueue m_paneQueue{m_pane, m_paneWakeUp};
+    UseEventsMirror m_useEventsMirror{[this] { return ReadUseEventsBox(); }};
+    ReaderStateMonitor m_monitor{m_paneQueue, m_useEventsMirror};
 };
+
+// The one main dialog while it exists, null before and after.
+extern MainDialogPointer<CTolvexDemoDlg> g_pMainDlg;
+
+// Registered with the reader library; they find the dialog through g_pMainDlg.
+void TOLVEX_CALL OnCardDataStateChanged(CardDataState state);
+void TOLVEX_CALL OnDeviceStateChanged(DeviceState state);

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "DemoProcess.h"
-#include "DemoWindowIds.h"
 #include "ExpectedText.h"
 #include "Harness.h"
+#include "resource.h"
 
 #include <windows.h>
 

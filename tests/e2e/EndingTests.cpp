@@ -4,14 +4,13 @@
 
 #include <cstdio>
 
-namespace
-{
+namespace {
 // The About box keeps the program running after the main dialog has ended (the main dialog's
 // modal loop stops only once the About box has closed), so that the simulator's journal and the
 // pane can still be read.
 HWND OpenAboutBox()
 {
-    demo->Post(WM_SYSCOMMAND, ABOUT_COMMAND);
+    demo->Post(WM_SYSCOMMAND, IDM_ABOUTBOX);
     return demo->WaitForWindow("About TolvexDemo");
 }
 
@@ -26,12 +25,11 @@ void test_enter_and_escape_in_the_command_edit_end_the_dialog_without_a_reader_c
         WPARAM key;
     };
     const Case cases[] = {{"Enter", VK_RETURN}, {"Escape", VK_ESCAPE}};
-    for (const Case &c : cases)
-    {
+    for (const Case &c : cases) {
         std::printf("  case: %s\n", c.name);
         demo = std::make_unique<DemoProcess>("caller", JOURNAL_IN_A_FILE);
-        demo->SetText(COMMAND_EDIT, "version");
-        demo->PressKey(COMMAND_EDIT, c.key);
+        demo->SetText(IDC_EDIT_COMMAND, "version");
+        demo->PressKey(IDC_EDIT_COMMAND, c.key);
         REQUIRE(demo->WaitForExit());
         CHECK_NUMBER(0, demo->ExitCode());
         // Nothing sent, the device not closed: the run's calls are those of the start alone.
@@ -43,8 +41,7 @@ void test_ok_and_cancel_end_the_dialog_without_closing_the_device()
 {
     // What Enter, Escape and the Exit button each send to the dialog.
     const WPARAM commands[] = {IDOK, IDCANCEL};
-    for (const WPARAM command : commands)
-    {
+    for (const WPARAM command : commands) {
         std::printf("  case: %s\n", command == IDOK ? "IDOK" : "IDCANCEL");
         demo = std::make_unique<DemoProcess>("caller");
         const HWND about = OpenAboutBox();
@@ -69,8 +66,7 @@ void test_close_closes_the_device_then_ends_the_dialog()
         WPARAM wParam;
     };
     const Case cases[] = {{"WM_CLOSE", WM_CLOSE, 0}, {"system menu Close", WM_SYSCOMMAND, SC_CLOSE}};
-    for (const Case &c : cases)
-    {
+    for (const Case &c : cases) {
         std::printf("  case: %s\n", c.name);
         demo = std::make_unique<DemoProcess>("caller", JOURNAL_IN_A_FILE);
         const std::string dialogThread = demo->Journal().front().thread;

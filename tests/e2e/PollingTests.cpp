@@ -2,8 +2,7 @@
 
 #include "E2eSupport.h"
 
-namespace
-{
+namespace {
 void CloseAboutBox(HWND about)
 {
     demo->Send(::GetDlgItem(about, IDOK), BM_CLICK);
@@ -14,10 +13,10 @@ void CloseAboutBox(HWND about)
 void test_first_tick_after_unchecking_reports_both_states()
 {
     CHECK_PANE(OPENED_AFTER_CONNECTED);
-    demo->Click(CLEAR_BUTTON);
+    demo->Click(IDC_BUTTON_CLEAR);
     CHECK_TEXT("", demo->PaneText());
-    demo->Click(USE_EVENTS_BOX);
-    CHECK(!demo->IsChecked(USE_EVENTS_BOX));
+    demo->Click(IDC_CHECK_USE_EVENTS);
+    CHECK(!demo->IsChecked(IDC_CHECK_USE_EVENTS));
     CHECK_PANE("Card Data Status=NOT READY\r\nDevice State=CONNECTED\r\n");
 }
 
@@ -39,8 +38,7 @@ void test_poll_mode_sequences()
         {"card-not-ready", "Card Data Status=NOT READY\r\n"},
     };
     std::string expected = demo->PaneText();
-    for (const Step &step : steps)
-    {
+    for (const Step &step : steps) {
         SIM(step.simCommand);
         expected += step.appended;
         CHECK_PANE(expected);
@@ -65,12 +63,12 @@ void test_poll_tick_reads_card_clears_buffer_then_reads_device()
 
 void test_notification_right_after_unchecking_is_not_shown()
 {
-    demo->Click(USE_EVENTS_BOX);
-    CHECK(demo->IsChecked(USE_EVENTS_BOX));
+    demo->Click(IDC_CHECK_USE_EVENTS);
+    CHECK(demo->IsChecked(IDC_CHECK_USE_EVENTS));
     ::Sleep(1500); // a tick reads the box checked
     // Unchecked again, and no tick has read the box since: the notification thread must still
     // see it unchecked. Only the next tick shows the card.
-    demo->Click(USE_EVENTS_BOX);
+    demo->Click(IDC_CHECK_USE_EVENTS);
     const std::string paneBefore = demo->PaneText();
     SIM("items-hex 47");
     CHECK_PANE(paneBefore + ReadyZeroRecordSwipe("G") + "Card Data Status=NOT READY\r\n");
@@ -79,7 +77,7 @@ void test_notification_right_after_unchecking_is_not_shown()
 void test_about_box_while_poll_ticks_write()
 {
     // The low four bits of a system command are the system's own; the About item still matches.
-    demo->Post(WM_SYSCOMMAND, ABOUT_COMMAND | 0x3);
+    demo->Post(WM_SYSCOMMAND, IDM_ABOUTBOX | 0x3);
     const HWND about = demo->WaitForWindow("About TolvexDemo");
     REQUIRE(about != nullptr);
     CHECK(::GetWindow(about, GW_OWNER) == demo->Dialog());
@@ -90,13 +88,13 @@ void test_about_box_while_poll_ticks_write()
     const DWORD group = WS_VISIBLE | WS_GROUP;
     CheckControls(about, 235, 55,
                   {
-                      {-1, "Static", nullptr, 11, 17, 20, 20, false, WS_VISIBLE, WS_TABSTOP | WS_GROUP,
-                       SS_TYPEMASK, SS_ICON, false},
-                      {-1, "Static", "TolvexDemo Version 1.0", 40, 10, 119, 8, true, group | SS_NOPREFIX,
-                       WS_TABSTOP, SS_TYPEMASK, SS_LEFT, false},
-                      {-1, "Static", "Card reader test program", 40, 25, 119, 8, true, group,
+                      {IDC_STATIC, "Static", nullptr, 11, 17, 20, 20, false, WS_VISIBLE,
+                       WS_TABSTOP | WS_GROUP, SS_TYPEMASK, SS_ICON, false},
+                      {IDC_STATIC, "Static", "TolvexDemo Version 1.0", 40, 10, 119, 8, true,
+                       group | SS_NOPREFIX, WS_TABSTOP, SS_TYPEMASK, SS_LEFT, false},
+                      {IDC_STATIC, "Static", "Card reader test program", 40, 25, 119, 8, true, group,
                        WS_TABSTOP | SS_NOPREFIX, SS_TYPEMASK, SS_LEFT, false},
-                      {1, "Button", "OK", 178, 7, 50, 14, true, group | WS_TABSTOP, 0, BS_TYPEMASK,
+                      {IDOK, "Button", "OK", 178, 7, 50, 14, true, group | WS_TABSTOP, 0, BS_TYPEMASK,
                        BS_DEFPUSHBUTTON, false},
                   });
 
@@ -108,9 +106,9 @@ void test_about_box_while_poll_ticks_write()
 
 void test_about_box_while_notifications_write()
 {
-    demo->Click(USE_EVENTS_BOX);
-    CHECK(demo->IsChecked(USE_EVENTS_BOX));
-    demo->Post(WM_SYSCOMMAND, ABOUT_COMMAND);
+    demo->Click(IDC_CHECK_USE_EVENTS);
+    CHECK(demo->IsChecked(IDC_CHECK_USE_EVENTS));
+    demo->Post(WM_SYSCOMMAND, IDM_ABOUTBOX);
     const HWND about = demo->WaitForWindow("About TolvexDemo");
     REQUIRE(about != nullptr);
     const std::string paneBefore = demo->PaneText();

@@ -2,14 +2,12 @@
 
 #include "E2eSupport.h"
 
-namespace
-{
+namespace {
 // The program's resources, loaded as data.
 struct DemoResources
 {
     DemoResources() : module(::LoadLibraryExA(DemoProgramPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE))
-    {
-    }
+    {}
     ~DemoResources() { ::FreeLibrary(module); }
     DemoResources(const DemoResources &) = delete;
     DemoResources &operator=(const DemoResources &) = delete;
@@ -56,8 +54,7 @@ void test_version_block()
         {"ProductName", "TolvexDemo Application"},
         {"ProductVersion", "1, 0, 0, 1"},
     };
-    for (const auto &entry : strings)
-    {
+    for (const auto &entry : strings) {
         char *value = nullptr;
         const std::string query = std::string("\\StringFileInfo\\040904B0\\") + entry[0];
         const bool found =
@@ -77,15 +74,11 @@ void test_manifest_runs_as_invoker_and_dpi_aware()
 void test_icon_has_32_and_16_pixel_images_of_16_colours()
 {
     // The icon group: a header of three WORDs, then one 14-byte entry per image.
-    const std::string group = DemoResources().Bytes(MAKEINTRESOURCEA(128), MAKEINTRESOURCEA(14));
+    const std::string group = DemoResources().Bytes(MAKEINTRESOURCEA(IDR_MAINFRAME), MAKEINTRESOURCEA(14));
     REQUIRE(group.size() == 6 + 2 * 14);
     std::string images;
-    for (std::size_t entry = 6; entry < group.size(); entry += 14)
-    {
-        const auto byte = [&](std::size_t at)
-        {
-            return static_cast<unsigned char>(group[entry + at]);
-        };
+    for (std::size_t entry = 6; entry < group.size(); entry += 14) {
+        const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(group[entry + at]); };
         images += std::to_string(byte(0)) + "x" + std::to_string(byte(1)) + ", " + std::to_string(byte(2)) +
                   " colours, " + std::to_string(byte(6)) + " bits\n";
     }
@@ -95,7 +88,7 @@ void test_icon_has_32_and_16_pixel_images_of_16_colours()
 void test_about_item_text()
 {
     char text[64] = {};
-    ::LoadStringA(DemoResources().module, 101, text, sizeof text);
+    ::LoadStringA(DemoResources().module, IDS_ABOUTBOX, text, sizeof text);
     CHECK_TEXT("&About TolvexDemo...", text);
 }
 
@@ -104,17 +97,16 @@ void test_about_item_text()
 void test_dialog_templates()
 {
     const DemoResources resources;
-    const std::string about = resources.Bytes(MAKEINTRESOURCEA(100), MAKEINTRESOURCEA(5));
+    const std::string about = resources.Bytes(MAKEINTRESOURCEA(IDD_ABOUTBOX), MAKEINTRESOURCEA(5));
     REQUIRE(about.size() > 4);
     CHECK(about.compare(0, 4, "\x01\x00\xFF\xFF", 4) != 0);
 
-    const std::string main = resources.Bytes(MAKEINTRESOURCEA(102), MAKEINTRESOURCEA(5));
+    const std::string main = resources.Bytes(MAKEINTRESOURCEA(IDD_TOLVEXDEMO_DIALOG), MAKEINTRESOURCEA(5));
     REQUIRE(main.size() > 26);
     CHECK(main.compare(0, 4, "\x01\x00\xFF\xFF", 4) == 0);
     // After the 26-byte header: menu, class and caption, each a UTF-16 string, then the font.
     std::size_t at = 26;
-    const auto skipWideString = [&]
-    {
+    const auto skipWideString = [&] {
         while (at + 1 < main.size() && (main[at] != 0 || main[at + 1] != 0))
             at += 2;
         at += 2;
@@ -125,8 +117,7 @@ void test_dialog_templates()
     at += 2;
     skipWideString(); // the caption
     REQUIRE(at + 6 < main.size());
-    const auto word = [&](std::size_t offset)
-    {
+    const auto word = [&](std::size_t offset) {
         return static_cast<unsigned char>(main[offset]) | static_cast<unsigned char>(main[offset + 1]) << 8;
     };
     CHECK_NUMBER(8, word(at));

@@ -4,8 +4,7 @@
 
 #include <cstdio>
 
-namespace
-{
+namespace {
 bool OpenMessageWhole(const std::string &pane)
 {
     // The connection is reported on the simulator's thread, before or after the open message.
@@ -57,18 +56,14 @@ std::size_t CheckReadyLinesKeepTheirBlocks(const std::string &pane)
     const std::string textSection = "TolvexGetCardDataStr:\r\n";
     std::size_t withRecord = 0;
     std::size_t withText = 0;
-    for (std::size_t at = pane.find(ready); at != std::string::npos; at = pane.find(ready, at + 1))
-    {
+    for (std::size_t at = pane.find(ready); at != std::string::npos; at = pane.find(ready, at + 1)) {
         std::size_t lineStart = at + ready.size();
-        if (pane.compare(lineStart, 20, "TolvexGetCardData:\r\n") == 0)
-        {
-            for (const char *label : recordRows)
-            {
+        if (pane.compare(lineStart, 20, "TolvexGetCardData:\r\n") == 0) {
+            for (const char *label : recordRows) {
                 const std::size_t lineEnd = pane.find("\r\n", lineStart);
                 const std::string line = pane.substr(
                     lineStart, lineEnd == std::string::npos ? std::string::npos : lineEnd - lineStart);
-                if (*label == '\0' ? !line.empty() : line.rfind(label, 0) != 0)
-                {
+                if (*label == '\0' ? !line.empty() : line.rfind(label, 0) != 0) {
                     CheckText(label, line, "line of a block", __LINE__);
                     return withRecord;
                 }
@@ -97,23 +92,21 @@ void test_storm_while_the_user_clicks()
     // the storm is over, while notifications keep coming; with it held for some only, clicks
     // and notifications interleave.
     const Case cases[] = {{"hold-lock on", "storm 5000 200"}, {"hold-lock off", "storm 20000 400"}};
-    for (const Case &c : cases)
-    {
+    for (const Case &c : cases) {
         std::printf("  case: %s, %s\n", c.holdLock, c.storm);
         SIM(c.holdLock);
         SIM(c.storm);
-        for (int round = 0; round < 20; ++round)
-        {
+        for (int round = 0; round < 20; ++round) {
             // Each message must be answered within the bound: a deadlock stops the test here.
-            demo->Click(CLEAR_BUTTON);
-            demo->Click(USE_EVENTS_BOX);
+            demo->Click(IDC_BUTTON_CLEAR);
+            demo->Click(IDC_CHECK_USE_EVENTS);
             demo->PaneText();
-            demo->Click(USE_EVENTS_BOX);
+            demo->Click(IDC_CHECK_USE_EVENTS);
             CheckReadyLinesKeepTheirBlocks(demo->PaneText());
         }
         // Without further clicks nothing waits in the library, so the storm runs to its end.
         SIM("flush");
-        CHECK(demo->IsChecked(USE_EVENTS_BOX));
+        CHECK(demo->IsChecked(IDC_CHECK_USE_EVENTS));
         CheckReadyLinesKeepTheirBlocks(demo->PaneText());
     }
 }
@@ -129,7 +122,7 @@ bool StormFullyShown(const std::string &pane)
 void test_storm_loses_nothing()
 {
     // No card has been swiped yet, so the Clear brings no notification.
-    demo->Click(CLEAR_BUTTON);
+    demo->Click(IDC_BUTTON_CLEAR);
     CHECK_TEXT("", demo->PaneText());
     SIM("storm 300 60");
     SIM("flush");
@@ -154,7 +147,7 @@ void test_exit_while_notifications_keep_coming()
 {
     // The storm goes on after the dialog has ended; the notifications then find no dialog.
     SIM("storm 1000000 100000");
-    demo->Click(EXIT_BUTTON);
+    demo->Click(IDOK);
     CHECK(demo->WaitForExit());
     CHECK_NUMBER(0, demo->ExitCode());
 }

@@ -4,8 +4,7 @@
 
 #include <cstdio>
 
-namespace
-{
+namespace {
 void test_main_window_caption_and_style()
 {
     const HWND dialog = demo->Dialog();
@@ -25,14 +24,17 @@ void test_main_window_controls_in_tab_order()
     CheckControls(
         demo->Dialog(), 455, 273,
         {
-            {1, "Button", "Exit", 389, 233, 50, 14, true, tabStop, 0, BS_TYPEMASK, BS_DEFPUSHBUTTON, false},
-            {1001, "Edit", "", 7, 230, 195, 16, true, tabStop | ES_AUTOHSCROLL, ES_MULTILINE | ES_READONLY, 0,
-             0, true},
-            {1002, "Button", "Send", 207, 233, 50, 14, true, tabStop, 0, BS_TYPEMASK, BS_PUSHBUTTON, false},
-            {1003, "Edit", nullptr, 7, 7, 441, 221, true, tabStop | pane, WS_HSCROLL, 0, 0, true},
-            {1004, "Button", "Clear", 333, 233, 50, 14, true, tabStop, 0, BS_TYPEMASK, BS_PUSHBUTTON, false},
-            {1005, "Button", "Use Events", 268, 236, 71, 10, true, tabStop, 0, BS_TYPEMASK, BS_AUTOCHECKBOX,
+            {IDOK, "Button", "Exit", 389, 233, 50, 14, true, tabStop, 0, BS_TYPEMASK, BS_DEFPUSHBUTTON,
              false},
+            {IDC_EDIT_COMMAND, "Edit", "", 7, 230, 195, 16, true, tabStop | ES_AUTOHSCROLL,
+             ES_MULTILINE | ES_READONLY, 0, 0, true},
+            {IDC_BUTTON_SEND, "Button", "Send", 207, 233, 50, 14, true, tabStop, 0, BS_TYPEMASK,
+             BS_PUSHBUTTON, false},
+            {IDC_EDIT_OUTPUT, "Edit", nullptr, 7, 7, 441, 221, true, tabStop | pane, WS_HSCROLL, 0, 0, true},
+            {IDC_BUTTON_CLEAR, "Button", "Clear", 333, 233, 50, 14, true, tabStop, 0, BS_TYPEMASK,
+             BS_PUSHBUTTON, false},
+            {IDC_CHECK_USE_EVENTS, "Button", "Use Events", 268, 236, 71, 10, true, tabStop, 0, BS_TYPEMASK,
+             BS_AUTOCHECKBOX, false},
         });
 }
 
@@ -41,7 +43,7 @@ void test_focus_starts_on_exit()
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
     REQUIRE(::GetGUIThreadInfo(demo->DialogThreadId(), &info));
-    CHECK(info.hwndFocus == demo->Control(EXIT_BUTTON));
+    CHECK(info.hwndFocus == demo->Control(IDOK));
 }
 
 void test_main_window_centred_on_screen()
@@ -86,11 +88,10 @@ void test_event_mode_sequences()
         {"card-error", ""}, // state 2 is not reported in event mode; the next step shows nothing came
         {"card-not-ready", "Card Data State=NOT READY\r\n"},
     };
-    demo->Click(CLEAR_BUTTON);
+    demo->Click(IDC_BUTTON_CLEAR);
     std::string expected = demo->WaitForPane("Card Data State=NOT READY\r\n");
     CHECK_TEXT("Card Data State=NOT READY\r\n", expected);
-    for (const Step &step : steps)
-    {
+    for (const Step &step : steps) {
         SIM(step.simCommand);
         expected += step.appended;
         CHECK_PANE(expected);
@@ -155,16 +156,15 @@ void test_send()
          ("ERROR: unknown command '" + std::string(259, 'c') + "'").substr(0, 259),
          {"TolvexSendCommand(\"" + std::string(80, 'c') + "\"...,259,260)"}},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case &c : cases) {
         std::printf("  case: %s\n", c.name);
         for (const std::string &setup : c.simSetup)
             SIM(setup);
         const std::string paneBefore = demo->PaneText();
-        demo->SetText(COMMAND_EDIT, c.command);
+        demo->SetText(IDC_EDIT_COMMAND, c.command);
         SIM("journal-clear");
-        demo->Click(SEND_BUTTON);
-        CHECK_TEXT(c.commandEditAfter, demo->Text(demo->Control(COMMAND_EDIT)));
+        demo->Click(IDC_BUTTON_SEND);
+        CHECK_TEXT(c.commandEditAfter, demo->Text(demo->Control(IDC_EDIT_COMMAND)));
         CHECK_TEXT(Lines(c.calls), Lines(CallsOf(demo->Journal())));
         CHECK_TEXT(paneBefore, demo->PaneText());
         SIM("faults-off");
@@ -178,9 +178,9 @@ void test_simulator_command_typed_in_the_command_box()
     // The reader's command channel runs the swipe on the dialog's own thread, inside Send: its
     // block is in the pane as soon as the click has been handled.
     const std::string paneBefore = demo->PaneText();
-    demo->SetText(COMMAND_EDIT, "sim items-hex 43");
-    demo->Click(SEND_BUTTON);
-    CHECK_TEXT("OK", demo->Text(demo->Control(COMMAND_EDIT)));
+    demo->SetText(IDC_EDIT_COMMAND, "sim items-hex 43");
+    demo->Click(IDC_BUTTON_SEND);
+    CHECK_TEXT("OK", demo->Text(demo->Control(IDC_EDIT_COMMAND)));
     CHECK_TEXT(paneBefore + ReadyZeroRecordSwipe("C"), demo->PaneText());
 }
 
@@ -188,7 +188,7 @@ void test_clear_empties_the_pane_even_when_the_library_fails()
 {
     SIM("fault TolvexClearBuffer fail 5");
     SIM("journal-clear");
-    demo->Click(CLEAR_BUTTON);
+    demo->Click(IDC_BUTTON_CLEAR);
     CHECK_TEXT("", demo->PaneText());
     CHECK_TEXT(Lines({"TolvexClearBuffer"}), Lines(CallsOf(demo->Journal())));
     SIM("faults-off");
@@ -199,7 +199,7 @@ void test_clear_then_the_library_reports_the_emptied_buffer()
     SIM("items-hex 44");
     CHECK_PANE(ReadyZeroRecordSwipe("D"));
     // The library tells of the emptied buffer on the dialog's thread, inside the Clear.
-    demo->Click(CLEAR_BUTTON);
+    demo->Click(IDC_BUTTON_CLEAR);
     CHECK_TEXT("Card Data State=NOT READY\r\n", demo->PaneText());
 }
 } // namespace

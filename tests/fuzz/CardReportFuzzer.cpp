@@ -4,7 +4,7 @@
 // buffer has no NUL at all. Both live in heap blocks of exactly their size, so AddressSanitizer
 // stops any read past them; a read past one text field into the next shows in the block, which
 // must equal the one built here from the rows of the report, field by field.
-#include "DemoConsole.h"
+#include "CardReport.h"
 
 #include <algorithm>
 #include <cstddef>

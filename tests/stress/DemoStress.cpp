@@ -5,8 +5,8 @@
 // demo's own messages, and its memory must be back near where it started once the pane is
 // cleared. Bounded in rounds and time; it stops by itself.
 #include "DemoProcess.h"
-#include "DemoWindowIds.h"
 #include "Harness.h"
+#include "resource.h"
 
 #include <windows.h>
 
@@ -21,7 +21,6 @@
 #include <vector>
 
 namespace {
-
 
 // Thousands of state changes and hundreds of swipes in all, fired in bursts, one at the start of
 // each round, so that the clicks of every round meet a storm under way (one storm of that size
@@ -39,9 +38,8 @@ const std::string TEXT_PART_LABEL = "TolvexGetCardDataStr:\r\n";
 
 // Every message the monitor writes besides the ready line, in either mode.
 const std::array<std::string, 7> STATE_MESSAGES = {
-    "Card Data State=NOT READY\r\n",  "Card Data Status=NOT READY\r\n",
-    "Card Data Status=ERROR\r\n",     "Device State=DISCONNECTED\r\n",
-    "Device State=CONNECTED\r\n",     "Device State=ERROR\r\n",
+    "Card Data State=NOT READY\r\n",  "Card Data Status=NOT READY\r\n", "Card Data Status=ERROR\r\n",
+    "Device State=DISCONNECTED\r\n",  "Device State=CONNECTED\r\n",     "Device State=ERROR\r\n",
     "Device State=NOT CONNECTED\r\n",
 };
 
@@ -66,8 +64,7 @@ Memory DemoMemory()
 {
     DWORD processId = 0;
     ::GetWindowThreadProcessId(demo->Dialog(), &processId);
-    const HANDLE process =
-        ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId);
+    const HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId);
     REQUIRE(process != nullptr);
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
@@ -97,8 +94,8 @@ std::string SettledPane()
 // nothing to report.
 void ClearPane()
 {
-    demo->Click(CLEAR_BUTTON);
-    demo->Click(CLEAR_BUTTON);
+    demo->Click(IDC_BUTTON_CLEAR);
+    demo->Click(IDC_BUTTON_CLEAR);
     CHECK_TEXT("", SettledPane());
 }
 
@@ -119,11 +116,11 @@ std::string WithoutPerSwipeValues(const std::string &pane)
             if (pane.compare(at, std::strlen(label), label) == 0)
                 value = at + std::strlen(label);
         }
-        const bool hexRun = end - value >= 20 &&
-                            std::all_of(pane.begin() + static_cast<std::ptrdiff_t>(value),
-                                        pane.begin() + static_cast<std::ptrdiff_t>(end), [](char c) {
-                                            return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-                                        });
+        const bool hexRun =
+            end - value >= 20 && std::all_of(pane.begin() + static_cast<std::ptrdiff_t>(value),
+                                             pane.begin() + static_cast<std::ptrdiff_t>(end), [](char c) {
+                                                 return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+                                             });
         blanked.append(pane, at, hexRun ? value - at : end - at);
         if (hexRun)
             blanked += '#';
@@ -185,8 +182,8 @@ PaneContents ParsePane(const std::string &pane)
         }
         if (!matched) {
             contents.whole = false;
-            std::printf("    the pane holds an unknown or torn piece at byte %zu of %zu: \"%s\"\n",
-                        at, pane.size(), Visible(pane.substr(at, 120)).c_str());
+            std::printf("    the pane holds an unknown or torn piece at byte %zu of %zu: \"%s\"\n", at,
+                        pane.size(), Visible(pane.substr(at, 120)).c_str());
             return contents;
         }
     }
@@ -196,7 +193,7 @@ PaneContents ParsePane(const std::string &pane)
 void test_each_sample_card_gives_one_whole_block()
 {
     demo = std::make_unique<DemoProcess>("caller");
-    REQUIRE(demo->IsChecked(USE_EVENTS_BOX));
+    REQUIRE(demo->IsChecked(IDC_CHECK_USE_EVENTS));
     ClearPane();
     for (int card = 1; card <= SAMPLE_CARDS; ++card) {
         CHECK_TEXT("OK", demo->Sim("swipe " + std::to_string(card)));
@@ -204,8 +201,7 @@ void test_each_sample_card_gives_one_whole_block()
         const std::size_t textPart = pane.find(TEXT_PART_LABEL);
         REQUIRE(StartsWith(pane, 0, READY + "TolvexGetCardData:\r\n"));
         REQUIRE(textPart != std::string::npos);
-        knownBlocks.push_back({pane.substr(READY.size(), textPart - READY.size()),
-                               pane.substr(textPart)});
+        knownBlocks.push_back({pane.substr(READY.size(), textPart - READY.size()), pane.substr(textPart)});
         ClearPane();
     }
     CHECK_NUMBER(SAMPLE_CARDS, static_cast<long long>(knownBlocks.size()));
@@ -223,14 +219,14 @@ void test_storm_while_the_user_clicks_and_sends()
         CHECK_TEXT("OK", demo->Sim(STORM_BURST));
         // Every fourth round the pane is kept, so that it grows between Clears.
         if (round % 4 != 0)
-            demo->Click(CLEAR_BUTTON);
-        demo->SetText(COMMAND_EDIT, "version");
-        demo->Click(SEND_BUTTON);
-        CHECK_TEXT("TolvexSim 1.0", demo->Text(demo->Control(COMMAND_EDIT)));
+            demo->Click(IDC_BUTTON_CLEAR);
+        demo->SetText(IDC_EDIT_COMMAND, "version");
+        demo->Click(IDC_BUTTON_SEND);
+        CHECK_TEXT("TolvexSim 1.0", demo->Text(demo->Control(IDC_EDIT_COMMAND)));
         // A moment in poll mode: the poll timer may tick in it.
-        demo->Click(USE_EVENTS_BOX);
+        demo->Click(IDC_CHECK_USE_EVENTS);
         wholePanes += ParsePane(WithoutPerSwipeValues(demo->PaneText())).whole ? 1 : 0;
-        demo->Click(USE_EVENTS_BOX);
+        demo->Click(IDC_CHECK_USE_EVENTS);
         const Memory now = DemoMemory();
         peak.workingSetKb = std::max(peak.workingSetKb, now.workingSetKb);
         peak.privateKb = std::max(peak.privateKb, now.privateKb);
@@ -239,10 +235,10 @@ void test_storm_while_the_user_clicks_and_sends()
     CHECK_TEXT("OK", demo->Sim("flush"));
 
     // Afterwards: still answering, in event mode, with a whole pane.
-    CHECK(demo->IsChecked(USE_EVENTS_BOX));
-    demo->SetText(COMMAND_EDIT, "version");
-    demo->Click(SEND_BUTTON);
-    CHECK_TEXT("TolvexSim 1.0", demo->Text(demo->Control(COMMAND_EDIT)));
+    CHECK(demo->IsChecked(IDC_CHECK_USE_EVENTS));
+    demo->SetText(IDC_EDIT_COMMAND, "version");
+    demo->Click(IDC_BUTTON_SEND);
+    CHECK_TEXT("TolvexSim 1.0", demo->Text(demo->Control(IDC_EDIT_COMMAND)));
     const PaneContents last = ParsePane(WithoutPerSwipeValues(SettledPane()));
     CHECK(last.whole);
 
@@ -252,8 +248,9 @@ void test_storm_while_the_user_clicks_and_sends()
                 " Send and Use Events off and on; last pane: %d blocks and %d state messages\n",
                 ROUNDS, STORM_BURST, last.blocks, last.stateMessages);
     std::printf("  demo memory (working set / private, kB): before %lld / %lld, peak %lld / %lld,"
-                " after Clear %lld / %lld\n", before.workingSetKb, before.privateKb,
-                peak.workingSetKb, peak.privateKb, after.workingSetKb, after.privateKb);
+                " after Clear %lld / %lld\n",
+                before.workingSetKb, before.privateKb, peak.workingSetKb, peak.privateKb, after.workingSetKb,
+                after.privateKb);
     CHECK(after.workingSetKb <= before.workingSetKb + MEMORY_ALLOWANCE_KB);
     CHECK(after.privateKb <= before.privateKb + MEMORY_ALLOWANCE_KB);
 }

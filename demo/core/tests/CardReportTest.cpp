@@ -1,11 +1,11 @@
 // The report block of one swipe, and the pane's append operation.
+#include "CardReport.h"
 #include "ConsoleFixture.h"
 #include "SampleCard.h"
 
 #include <cstring>
 
-namespace
-{
+namespace {
 
 using Appends = std::vector<std::string>;
 
@@ -14,7 +14,7 @@ using Appends = std::vector<std::string>;
 class CardReportTest : public ConsoleTest
 {
 protected:
-    CardReportTest() { console.useEvents = false; }
+    CardReportTest() { console.SetUseEvents(false); }
 };
 
 TEST_F(CardReportTest, FullSwipeGivesEveryRowAndTheTextInOneAppend)
@@ -22,7 +22,7 @@ TEST_F(CardReportTest, FullSwipeGivesEveryRowAndTheTextInOneAppend)
     Swipe(SampleRecord(), SAMPLE_ITEMS);
     TolvexSimJournalClear();
 
-    console.ShowCardData();
+    console.monitor.ShowCardData();
 
     EXPECT_EQ(console.Appends(), Appends{SAMPLE_BLOCK});
     EXPECT_EQ(JournalFunctions(), (Appends{"TolvexGetCardData", "TolvexGetCardDataStr"}));
@@ -32,12 +32,13 @@ TEST_F(CardReportTest, ZeroRecordReadsAsEmptyTextsAndZeros)
 {
     Swipe(TolvexCardData{}, {});
 
-    console.ShowCardData();
+    console.monitor.ShowCardData();
 
     EXPECT_EQ(console.Pane(), std::string(ZERO_RECORD_ROWS) + "TolvexGetCardDataStr:\r\n");
 }
 
-struct ReaderIdCase {
+struct ReaderIdCase
+{
     const char *name;
     int32_t readerId;
     const char *row;
@@ -53,20 +54,20 @@ TEST_P(ReaderIdTest, ShowsDecimalAndHexOfTheSameValue)
     record.ReaderID = GetParam().readerId;
     Swipe(record, {});
 
-    console.ShowCardData();
+    console.monitor.ShowCardData();
 
     const std::string expectedStart =
         std::string("TolvexGetCardData:\r\n") + GetParam().row + "CardSwipeStatus:0\r\n";
     EXPECT_EQ(console.Pane().substr(0, expectedStart.size()), expectedStart);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, ReaderIdTest,
-    ::testing::Values(ReaderIdCase{"Five", 5, "ReaderID:5,05\r\n"},
-                      ReaderIdCase{"ByteMax", 255, "ReaderID:255,FF\r\n"},
-                      ReaderIdCase{"MinusOne", -1, "ReaderID:-1,FFFFFFFF\r\n"},
-                      ReaderIdCase{"AllDigits", 0x12345678, "ReaderID:305419896,12345678\r\n"}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(Values, ReaderIdTest,
+                         ::testing::Values(ReaderIdCase{"Five", 5, "ReaderID:5,05\r\n"},
+                                           ReaderIdCase{"ByteMax", 255, "ReaderID:255,FF\r\n"},
+                                           ReaderIdCase{"MinusOne", -1, "ReaderID:-1,FFFFFFFF\r\n"},
+                                           ReaderIdCase{"AllDigits", 0x12345678,
+                                                        "ReaderID:305419896,12345678\r\n"}),
+                         RowName());
 
 TEST_F(CardReportTest, FieldWithoutNulGivesItsWholeWidthAndNothingOfTheNext)
 {
@@ -77,44 +78,81 @@ TEST_F(CardReportTest, FieldWithoutNulGivesItsWholeWidthAndNothingOfTheNext)
     const auto fillInRecordOrder = [&letter](auto &...fields) {
         (std::memset(fields, letter++, sizeof fields), ...);
     };
-    fillInRecordOrder(record.CardData, record.CardDataMasked, record.Track1, record.Track2,
-                      record.Track3, record.MaskedTrack1, record.MaskedTrack2, record.MaskedTrack3,
-                      record.Fluxmark, record.EncodeType, record.FluxmarkStatus,
-                      record.DUKPTSessionID, record.DeviceSerial, record.DUKPTKSN, record.FirstName,
-                      record.LastName, record.PAN, record.Month, record.Year);
+    fillInRecordOrder(record.CardData, record.CardDataMasked, record.Track1, record.Track2, record.Track3,
+                      record.MaskedTrack1, record.MaskedTrack2, record.MaskedTrack3, record.Fluxmark,
+                      record.EncodeType, record.FluxmarkStatus, record.DUKPTSessionID, record.DeviceSerial,
+                      record.DUKPTKSN, record.FirstName, record.LastName, record.PAN, record.Month,
+                      record.Year);
     record.ReaderID = 0x5A5A5A5A;
     Swipe(record, {});
 
-    console.ShowCardData();
+    console.monitor.ShowCardData();
 
-    const std::string expected =
-        "TolvexGetCardData:\r\n"
-        "ReaderID:1515870810,5A5A5A5A\r\n"
-        "CardSwipeStatus:0\r\n"
-        "CardData:" + std::string(768, 'a') + "\r\n\r\n"
-        "CardDataMasked:" + std::string(768, 'b') + "\r\n"
-        "TK1DcdStatus=0,TK2DcdStatus=0,TK3DcdStatus=0\r\n"
-        "DeviceSerial:" + std::string(256, 'm') + "\r\n"
-        "EncodeType=" + std::string(256, 'j') + ",0\r\n"
-        "DUKPTKSN:" + std::string(256, 'n') + "\r\n"
-        "FirstName:" + std::string(256, 'o') + "\r\n"
-        "LastName:" + std::string(256, 'p') + "\r\n"
-        "Year:" + std::string(256, 's') + "\r\n"
-        "Month:" + std::string(256, 'r') + "\r\n"
-        "PAN:" + std::string(256, 'q') + "\r\n"
-        "DUKPTSessionID:" + std::string(256, 'l') + "\r\n"
-        "Track1Len=0,Track2Len=0,Track3Len=0\r\n"
-        "MaskedTrack1Len=0,MaskedTrack2Len=0,MaskedTrack3Len=0\r\n"
-        "Track1:" + std::string(256, 'c') + "\r\n"
-        "Track2:" + std::string(256, 'd') + "\r\n"
-        "Track3:" + std::string(256, 'e') + "\r\n"
-        "Masked Track1:" + std::string(256, 'f') + "\r\n"
-        "Masked Track2:" + std::string(256, 'g') + "\r\n"
-        "Masked Track3:" + std::string(256, 'h') + "\r\n"
-        "Fluxmark:" + std::string(256, 'i') + "\r\n"
-        "FluxmarkLength:0\r\n"
-        "FluxmarkStatus=" + std::string(256, 'k') + ",0\r\n"
-        "TolvexGetCardDataStr:\r\n";
+    const std::string expected = "TolvexGetCardData:\r\n"
+                                 "ReaderID:1515870810,5A5A5A5A\r\n"
+                                 "CardSwipeStatus:0\r\n"
+                                 "CardData:" +
+                                 std::string(768, 'a') +
+                                 "\r\n\r\n"
+                                 "CardDataMasked:" +
+                                 std::string(768, 'b') +
+                                 "\r\n"
+                                 "TK1DcdStatus=0,TK2DcdStatus=0,TK3DcdStatus=0\r\n"
+                                 "DeviceSerial:" +
+                                 std::string(256, 'm') +
+                                 "\r\n"
+                                 "EncodeType=" +
+                                 std::string(256, 'j') +
+                                 ",0\r\n"
+                                 "DUKPTKSN:" +
+                                 std::string(256, 'n') +
+                                 "\r\n"
+                                 "FirstName:" +
+                                 std::string(256, 'o') +
+                                 "\r\n"
+                                 "LastName:" +
+                                 std::string(256, 'p') +
+                                 "\r\n"
+                                 "Year:" +
+                                 std::string(256, 's') +
+                                 "\r\n"
+                                 "Month:" +
+                                 std::string(256, 'r') +
+                                 "\r\n"
+                                 "PAN:" +
+                                 std::string(256, 'q') +
+                                 "\r\n"
+                                 "DUKPTSessionID:" +
+                                 std::string(256, 'l') +
+                                 "\r\n"
+                                 "Track1Len=0,Track2Len=0,Track3Len=0\r\n"
+                                 "MaskedTrack1Len=0,MaskedTrack2Len=0,MaskedTrack3Len=0\r\n"
+                                 "Track1:" +
+                                 std::string(256, 'c') +
+                                 "\r\n"
+                                 "Track2:" +
+                                 std::string(256, 'd') +
+                                 "\r\n"
+                                 "Track3:" +
+                                 std::string(256, 'e') +
+                                 "\r\n"
+                                 "Masked Track1:" +
+                                 std::string(256, 'f') +
+                                 "\r\n"
+                                 "Masked Track2:" +
+                                 std::string(256, 'g') +
+                                 "\r\n"
+                                 "Masked Track3:" +
+                                 std::string(256, 'h') +
+                                 "\r\n"
+                                 "Fluxmark:" +
+                                 std::string(256, 'i') +
+                                 "\r\n"
+                                 "FluxmarkLength:0\r\n"
+                                 "FluxmarkStatus=" +
+                                 std::string(256, 'k') +
+                                 ",0\r\n"
+                                 "TolvexGetCardDataStr:\r\n";
     EXPECT_EQ(console.Pane(), expected);
 }
 
@@ -123,7 +161,7 @@ TEST_F(CardReportTest, LongestTextThatFitsIsShownWhole)
     const std::string longest(TOLVEX_CARD_TEXT_SIZE - 1, 'x');
     Swipe(TolvexCardData{}, {longest.c_str()});
 
-    console.ShowCardData();
+    console.monitor.ShowCardData();
 
     EXPECT_EQ(console.Pane(),
               std::string(ZERO_RECORD_ROWS) + "TolvexGetCardDataStr:\r\n" + std::string(4095, 'x'));
@@ -145,7 +183,7 @@ TEST_F(CardReportTest, LibraryFillingTheWholeBufferIsReadOnlyToItsEnd)
     char reply[128] = {};
     ASSERT_EQ(TolvexSimControl("overfill on", reply, sizeof reply), 0) << reply;
 
-    console.ShowCardData();
+    console.monitor.ShowCardData();
 
     const std::string pane = console.Pane();
     const std::string textStart = std::string(ZERO_RECORD_ROWS) + "TolvexGetCardDataStr:\r\n";
@@ -153,7 +191,8 @@ TEST_F(CardReportTest, LibraryFillingTheWholeBufferIsReadOnlyToItsEnd)
     EXPECT_EQ(pane.size() - textStart.size(), 4096u);
 }
 
-struct FaultCase {
+struct FaultCase
+{
     const char *name;
     const char *function;
     int32_t fault;
@@ -175,7 +214,7 @@ TEST_P(CardReportFaultTest, FailedCallLeavesItsPartOutAndTheBlockIsAppendedOnce)
     }
     TolvexSimJournalClear();
 
-    console.ShowCardData();
+    console.monitor.ShowCardData();
 
     EXPECT_EQ(console.Appends(), Appends{GetParam().expectedBlock});
     EXPECT_EQ(JournalFunctions(), (Appends{"TolvexGetCardData", "TolvexGetCardDataStr"}));
@@ -184,66 +223,20 @@ TEST_P(CardReportFaultTest, FailedCallLeavesItsPartOutAndTheBlockIsAppendedOnce)
 INSTANTIATE_TEST_SUITE_P(
     Faults, CardReportFaultTest,
     ::testing::Values(
-        FaultCase{"RecordFails", "TolvexGetCardData", TOLVEX_SIM_FAULT_FAIL, nullptr,
-                  SAMPLE_TEXT_PART},
-        FaultCase{"TextFails", "TolvexGetCardDataStr", TOLVEX_SIM_FAULT_FAIL, nullptr,
-                  SAMPLE_RECORD_ROWS},
-        FaultCase{"BothFail", "TolvexGetCardData", TOLVEX_SIM_FAULT_FAIL, "TolvexGetCardDataStr",
-                  ""},
-        FaultCase{"RecordWrittenNothing", "TolvexGetCardData", TOLVEX_SIM_FAULT_WRITE_NOTHING,
-                  nullptr, std::string(ZERO_RECORD_ROWS) + SAMPLE_TEXT_PART},
-        FaultCase{"TextWrittenNothing", "TolvexGetCardDataStr", TOLVEX_SIM_FAULT_WRITE_NOTHING,
-                  nullptr, std::string(SAMPLE_RECORD_ROWS) + "TolvexGetCardDataStr:\r\n"}),
+        FaultCase{"RecordFails", "TolvexGetCardData", TOLVEX_SIM_FAULT_FAIL, nullptr, SAMPLE_TEXT_PART},
+        FaultCase{"TextFails", "TolvexGetCardDataStr", TOLVEX_SIM_FAULT_FAIL, nullptr, SAMPLE_RECORD_ROWS},
+        FaultCase{"BothFail", "TolvexGetCardData", TOLVEX_SIM_FAULT_FAIL, "TolvexGetCardDataStr", ""},
+        FaultCase{"RecordWrittenNothing", "TolvexGetCardData", TOLVEX_SIM_FAULT_WRITE_NOTHING, nullptr,
+                  std::string(ZERO_RECORD_ROWS) + SAMPLE_TEXT_PART},
+        FaultCase{"TextWrittenNothing", "TolvexGetCardDataStr", TOLVEX_SIM_FAULT_WRITE_NOTHING, nullptr,
+                  std::string(SAMPLE_RECORD_ROWS) + "TolvexGetCardDataStr:\r\n"}),
     RowName());
 
 TEST_F(CardReportTest, NoSwipeLoadedGivesOneEmptyAppend)
 {
-    console.ShowCardData();
+    console.monitor.ShowCardData();
 
     EXPECT_EQ(console.Appends(), Appends{""});
-}
-
-struct AppendCase {
-    const char *name;
-    const char *text;
-    const char *appended;
-};
-
-class AppendLogTest : public CardReportTest, public ::testing::WithParamInterface<AppendCase>
-{
-};
-
-TEST_P(AppendLogTest, HandsTheTextToThePaneAsOnePiece)
-{
-    console.AppendLog(GetParam().text);
-
-    EXPECT_EQ(console.Appends(), Appends{GetParam().appended});
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Texts, AppendLogTest,
-    ::testing::Values(AppendCase{"Plain", "Device Open Successfully", "Device Open Successfully"},
-                      AppendCase{"Empty", "", ""},
-                      AppendCase{"Null", nullptr, ""}),
-    RowName());
-
-TEST_F(CardReportTest, AppendLogActsOnTheMainDialogWhicheverObjectItIsCalledOn)
-{
-    FakeConsole mainDialog; // constructed last, so it is the one g_pMainDlg points to
-
-    console.AppendLog("Device State=CONNECTED\r\n");
-
-    EXPECT_EQ(mainDialog.Appends(), Appends{"Device State=CONNECTED\r\n"});
-    EXPECT_EQ(console.Appends(), Appends{});
-}
-
-TEST_F(CardReportTest, AppendLogWithoutMainDialogDoesNothing)
-{
-    console.DetachFromNotifications();
-
-    console.AppendLog("Device State=CONNECTED\r\n");
-
-    EXPECT_EQ(console.Appends(), Appends{});
 }
 
 } // namespace

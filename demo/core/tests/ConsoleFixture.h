@@ -1,8 +1,11 @@
-// A console with a string for a pane and a flag for the "Use Events" box, in front of the
-// simulated reader.
+// The demo's core put together as the dialog puts it, with a string for a pane and a flag for the
+// "Use Events" box, in front of the simulated reader.
 #pragma once
 
-#include "DemoConsole.h"
+#include "MainDialogPointer.h"
+#include "PaneQueue.h"
+#include "ReaderStateMonitor.h"
+#include "RecordingPane.h"
 #include "TolvexSim.h"
 
 #include <gtest/gtest.h>
@@ -12,45 +15,59 @@
 #include <string>
 #include <vector>
 
-// Records every append separately, so that a test can tell one append from two. Appends may come
-// from the simulated reader's own thread.
-class FakeConsole : public DemoConsole
+// Stands in for the message the dialog posts itself: counts the wake-ups that the owner's
+// thread has not answered yet.
+class CountingWakeUp : public PaneWakeUp
 {
 public:
-    // As the dialog does first thing in its destructor.
-    ~FakeConsole() override { DetachFromNotifications(); }
+    void Wake() override { ++m_pending; }
 
-    using DemoConsole::DetachFromNotifications;
-
-    std::vector<std::string> Appends() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_appends;
-    }
-
-    std::string Pane() const
-    {
-        std::string pane;
-        for (const std::string &append : Appends())
-            pane += append;
-        return pane;
-    }
-
-    std::atomic<bool> useEvents{true};
-
-protected:
-    bool IsUseEventsChecked() override { return useEvents; }
-
-    void AppendToPane(const std::string &text) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_appends.push_back(text);
-    }
+    // Whether a wake-up came since the last call; the owner's thread then delivers.
+    bool TakePending() { return m_pending.exchange(0) > 0; }
+    int Pending() const { return m_pending; }
 
 private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_appends;
+    std::atomic<int> m_pending{0};
 };
+
+// The core parts that CTolvexDemoDlg owns, wired the same way; built on the test's thread, which
+// plays the dialog's thread.
+class FakeDialog
+{
+public:
+    FakeDialog();
+    ~FakeDialog();
+    FakeDialog(const FakeDialog &) = delete;
+    FakeDialog &operator=(const FakeDialog &) = delete;
+
+    // Checks or unchecks the box as a click does; the dialog's thread then refreshes the mirror.
+    void SetUseEvents(bool checked);
+    // The dialog's timer handler, with the dialog's two remembered states.
+    void PollStep(uintptr_t timerId) { monitor.PollStep(timerId, m_lastCardDataState, m_lastDeviceState); }
+
+    // Every write the pane has had, after the dialog's thread answered a pending wake-up, as its
+    // message loop would.
+    std::vector<std::string> Appends();
+    std::string Pane();
+
+    RecordingPane pane;
+    CountingWakeUp wakeUp;
+    PaneQueue queue{pane, wakeUp};
+    std::atomic<bool> box{true};
+    UseEventsMirror useEvents{[this]() -> std::optional<bool> { return box.load(); }};
+    ReaderStateMonitor monitor{queue, useEvents};
+
+private:
+    int32_t m_lastDeviceState = -1;
+    int32_t m_lastCardDataState = -1;
+};
+
+// The main dialog as the notification functions below find it.
+extern MainDialogPointer<FakeDialog> g_fakeMainDialog;
+
+// Registered with the simulated reader as the dialog registers its own two.
+void TOLVEX_CALL NotifyFakeDialogOfCardData(CardDataState state);
+void TOLVEX_CALL NotifyFakeDialogOfDevice(DeviceState state);
 
 // Each test starts from a simulated reader at power-on with the two notification functions
 // registered, as the dialog registers them, and an empty journal.
@@ -60,8 +77,8 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(TolvexSimReset(), 0);
-        ASSERT_EQ(TolvexCardDataStateChangedNotify(OnCardDataStateChanged), 0);
-        ASSERT_EQ(TolvexDeviceStateChangedNotify(OnDeviceStateChanged), 0);
+        ASSERT_EQ(TolvexCardDataStateChangedNotify(NotifyFakeDialogOfCardData), 0);
+        ASSERT_EQ(TolvexDeviceStateChangedNotify(NotifyFakeDialogOfDevice), 0);
         ASSERT_EQ(TolvexSimJournalClear(), 0);
     }
 
@@ -86,13 +103,13 @@ protected:
         return functions;
     }
 
-    FakeConsole console;
+    FakeDialog console;
 };
 
 // Names parameterised tests after their table rows.
-struct RowName {
-    template <typename Row>
-    std::string operator()(const ::testing::TestParamInfo<Row> &info) const
+struct RowName
+{
+    template <typename Row> std::string operator()(const ::testing::TestParamInfo<Row> &info) const
     {
         return info.param.name;
     }

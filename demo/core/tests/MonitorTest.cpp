@@ -3,11 +3,7 @@
 #include "ConsoleFixture.h"
 #include "SampleCard.h"
 
-#include <future>
-#include <thread>
-
-namespace
-{
+namespace {
 
 using Texts = std::vector<std::string>;
 
@@ -29,9 +25,14 @@ TEST_F(EventTest, ReadyThenNotReadyShowsTheBlockBetweenTheTwoLines)
     EXPECT_EQ(JournalFunctions(), (Texts{"TolvexGetCardData", "TolvexGetCardDataStr"}));
 }
 
-enum class Notification { CardData, Device };
+enum class Notification
+{
+    CardData,
+    Device
+};
 
-struct NotificationCase {
+struct NotificationCase
+{
     const char *name;
     Notification kind;
     int32_t state;
@@ -45,12 +46,12 @@ class NotificationTest : public ConsoleTest, public ::testing::WithParamInterfac
 
 TEST_P(NotificationTest, WritesItsLineWithoutCallingTheLibrary)
 {
-    console.useEvents = GetParam().useEvents;
+    console.SetUseEvents(GetParam().useEvents);
 
     if (GetParam().kind == Notification::CardData)
-        OnCardDataStateChanged(GetParam().state);
+        NotifyFakeDialogOfCardData(GetParam().state);
     else
-        OnDeviceStateChanged(GetParam().state);
+        NotifyFakeDialogOfDevice(GetParam().state);
 
     EXPECT_EQ(console.Appends(), GetParam().message ? Texts{GetParam().message} : Texts{});
     EXPECT_EQ(JournalFunctions(), Texts{});
@@ -59,14 +60,12 @@ TEST_P(NotificationTest, WritesItsLineWithoutCallingTheLibrary)
 INSTANTIATE_TEST_SUITE_P(
     States, NotificationTest,
     ::testing::Values(
-        NotificationCase{"CardNotReady", Notification::CardData, 0, true,
-                         "Card Data State=NOT READY\r\n"},
+        NotificationCase{"CardNotReady", Notification::CardData, 0, true, "Card Data State=NOT READY\r\n"},
         NotificationCase{"CardError", Notification::CardData, 2, true, nullptr},
         NotificationCase{"CardUnknown", Notification::CardData, -1, true, nullptr},
         NotificationCase{"DeviceDisconnected", Notification::Device, 0, true,
                          "Device State=DISCONNECTED\r\n"},
-        NotificationCase{"DeviceConnected", Notification::Device, 1, true,
-                         "Device State=CONNECTED\r\n"},
+        NotificationCase{"DeviceConnected", Notification::Device, 1, true, "Device State=CONNECTED\r\n"},
         NotificationCase{"DeviceError", Notification::Device, 2, true, "Device State=ERROR\r\n"},
         NotificationCase{"DeviceUnknown", Notification::Device, 3, true, nullptr},
         NotificationCase{"UncheckedCardNotReady", Notification::CardData, 0, false, nullptr},
@@ -75,10 +74,18 @@ INSTANTIATE_TEST_SUITE_P(
         NotificationCase{"UncheckedDeviceError", Notification::Device, 2, false, nullptr}),
     RowName());
 
-struct DeliveryCase {
+const std::string CONNECTED = "Device State=CONNECTED\r\n";
+
+struct DeliveryCase
+{
     const char *name;
     int32_t notifyMode;
     int32_t holdLock;
+    // What the pane is written, and how often the dialog's thread was woken for it: on the
+    // caller's thread each message is written at once; from the simulator's thread both wait in
+    // the queue for one wake-up and reach the pane as one write.
+    int wakeUps;
+    bool oneWrite;
 };
 
 class DeliveryTest : public ConsoleTest, public ::testing::WithParamInterface<DeliveryCase>
@@ -94,19 +101,21 @@ TEST_P(DeliveryTest, NotificationsReachThePaneWhereverTheyComeFrom)
     Swipe(SampleRecord(), SAMPLE_ITEMS);
     ASSERT_EQ(TolvexSimFlush(), 0);
 
-    EXPECT_EQ(console.Appends(), (Texts{"Device State=CONNECTED\r\n", READY + SAMPLE_BLOCK}));
+    EXPECT_EQ(console.wakeUp.Pending(), GetParam().wakeUps);
+    const Texts expected = GetParam().oneWrite ? Texts{CONNECTED + READY + SAMPLE_BLOCK}
+                                               : Texts{CONNECTED, READY + SAMPLE_BLOCK};
+    EXPECT_EQ(console.Appends(), expected);
     const bool onOwnThread = GetParam().notifyMode == TOLVEX_SIM_NOTIFY_ON_OWN_THREAD;
-    ASSERT_EQ(JournalFunctions(),
-              (Texts{"TolvexOpenDevice", "TolvexGetCardData", "TolvexGetCardDataStr"}));
+    ASSERT_EQ(JournalFunctions(), (Texts{"TolvexOpenDevice", "TolvexGetCardData", "TolvexGetCardDataStr"}));
     EXPECT_EQ(TolvexSimJournalThread(1) != TolvexSimCurrentThread(), onOwnThread);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, DeliveryTest,
-    ::testing::Values(DeliveryCase{"OnCaller", TOLVEX_SIM_NOTIFY_ON_CALLER, 0},
-                      DeliveryCase{"OnCallerUnderLock", TOLVEX_SIM_NOTIFY_ON_CALLER, 1},
-                      DeliveryCase{"OnOwnThread", TOLVEX_SIM_NOTIFY_ON_OWN_THREAD, 0},
-                      DeliveryCase{"OnOwnThreadUnderLock", TOLVEX_SIM_NOTIFY_ON_OWN_THREAD, 1}),
+    ::testing::Values(DeliveryCase{"OnCaller", TOLVEX_SIM_NOTIFY_ON_CALLER, 0, 0, false},
+                      DeliveryCase{"OnCallerUnderLock", TOLVEX_SIM_NOTIFY_ON_CALLER, 1, 0, false},
+                      DeliveryCase{"OnOwnThread", TOLVEX_SIM_NOTIFY_ON_OWN_THREAD, 0, 1, true},
+                      DeliveryCase{"OnOwnThreadUnderLock", TOLVEX_SIM_NOTIFY_ON_OWN_THREAD, 1, 1, true}),
     RowName());
 
 // Poll mode from the start: the box unchecked, the reader opened and connected, no card.
@@ -116,7 +125,7 @@ protected:
     void SetUp() override
     {
         ConsoleTest::SetUp();
-        console.useEvents = false;
+        console.SetUseEvents(false);
         ASSERT_EQ(TolvexOpenDevice(""), 0);
         ASSERT_EQ(TolvexSimJournalClear(), 0);
     }
@@ -126,8 +135,7 @@ TEST_F(PollTest, FirstTickReportsCardDataThenDeviceAndLaterTicksNothing)
 {
     console.PollStep(POLL_TIMER_ID);
 
-    EXPECT_EQ(console.Appends(),
-              (Texts{"Card Data Status=NOT READY\r\n", "Device State=CONNECTED\r\n"}));
+    EXPECT_EQ(console.Appends(), (Texts{"Card Data Status=NOT READY\r\n", "Device State=CONNECTED\r\n"}));
     EXPECT_EQ(JournalFunctions(), (Texts{"TolvexGetCardDataState", "TolvexGetDeviceState"}));
 
     console.PollStep(POLL_TIMER_ID);
@@ -146,9 +154,9 @@ TEST_F(PollTest, ReadyCardIsShownOnceThenTheBufferIsCleared)
     console.PollStep(POLL_TIMER_ID);
 
     EXPECT_EQ(console.Appends().back(), READY + SAMPLE_BLOCK);
-    EXPECT_EQ(JournalFunctions(), (Texts{"TolvexGetCardDataState", "TolvexGetCardData",
-                                         "TolvexGetCardDataStr", "TolvexClearBuffer",
-                                         "TolvexGetDeviceState"}));
+    EXPECT_EQ(JournalFunctions(),
+              (Texts{"TolvexGetCardDataState", "TolvexGetCardData", "TolvexGetCardDataStr",
+                     "TolvexClearBuffer", "TolvexGetDeviceState"}));
 
     console.PollStep(POLL_TIMER_ID);
 
@@ -156,7 +164,8 @@ TEST_F(PollTest, ReadyCardIsShownOnceThenTheBufferIsCleared)
     EXPECT_EQ(console.Appends().size(), 4u);
 }
 
-struct PollChangeCase {
+struct PollChangeCase
+{
     const char *name;
     int32_t cardDataState; // -1: left as it is
     int32_t deviceState;   // -1: left as it is
@@ -181,40 +190,38 @@ TEST_P(PollChangeTest, TickAfterAChangeReportsIt)
     console.PollStep(POLL_TIMER_ID);
 
     const Texts appends = console.Appends();
-    EXPECT_EQ(Texts(appends.begin() + static_cast<ptrdiff_t>(before), appends.end()),
-              GetParam().messages);
+    EXPECT_EQ(Texts(appends.begin() + static_cast<ptrdiff_t>(before), appends.end()), GetParam().messages);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, PollChangeTest,
-    ::testing::Values(
-        PollChangeCase{"CardError", 2, -1, {"Card Data Status=ERROR\r\n"}},
-        PollChangeCase{"DeviceError", -1, 2, {"Device State=NOT CONNECTED\r\n"}},
-        PollChangeCase{"DeviceDisconnected", -1, 0, {"Device State=NOT CONNECTED\r\n"}},
-        PollChangeCase{"BothChanged",
-                       2,
-                       0,
-                       {"Card Data Status=ERROR\r\n", "Device State=NOT CONNECTED\r\n"}}),
+    ::testing::Values(PollChangeCase{"CardError", 2, -1, {"Card Data Status=ERROR\r\n"}},
+                      PollChangeCase{"DeviceError", -1, 2, {"Device State=NOT CONNECTED\r\n"}},
+                      PollChangeCase{"DeviceDisconnected", -1, 0, {"Device State=NOT CONNECTED\r\n"}},
+                      PollChangeCase{"BothChanged",
+                                     2,
+                                     0,
+                                     {"Card Data Status=ERROR\r\n", "Device State=NOT CONNECTED\r\n"}}),
     RowName());
 
 TEST_F(PollTest, TickAfterEventModeReportsWhatDiffersFromTheLastPoll)
 {
     console.PollStep(POLL_TIMER_ID);
-    console.useEvents = true;
+    console.SetUseEvents(true);
     ASSERT_EQ(TolvexSimSetDeviceState(TOLVEX_DEVICE_DISCONNECTED), 0);
     ASSERT_EQ(TolvexSimSetDeviceState(TOLVEX_DEVICE_CONNECTED), 0);
     ASSERT_EQ(TolvexSimSetDeviceState(TOLVEX_DEVICE_ERROR), 0);
-    console.useEvents = false;
+    console.SetUseEvents(false);
 
     console.PollStep(POLL_TIMER_ID);
 
-    EXPECT_EQ(console.Appends(),
-              (Texts{"Card Data Status=NOT READY\r\n", "Device State=CONNECTED\r\n",
-                     "Device State=DISCONNECTED\r\n", "Device State=CONNECTED\r\n",
-                     "Device State=ERROR\r\n", "Device State=NOT CONNECTED\r\n"}));
+    EXPECT_EQ(console.Appends(), (Texts{"Card Data Status=NOT READY\r\n", "Device State=CONNECTED\r\n",
+                                        "Device State=DISCONNECTED\r\n", "Device State=CONNECTED\r\n",
+                                        "Device State=ERROR\r\n", "Device State=NOT CONNECTED\r\n"}));
 }
 
-struct SkippedTickCase {
+struct SkippedTickCase
+{
     const char *name;
     uintptr_t timerId;
     bool useEvents;
@@ -226,7 +233,7 @@ class SkippedTickTest : public PollTest, public ::testing::WithParamInterface<Sk
 
 TEST_P(SkippedTickTest, MakesNoLibraryCallAndWritesNothing)
 {
-    console.useEvents = GetParam().useEvents;
+    console.SetUseEvents(GetParam().useEvents);
 
     console.PollStep(GetParam().timerId);
 
@@ -234,79 +241,39 @@ TEST_P(SkippedTickTest, MakesNoLibraryCallAndWritesNothing)
     EXPECT_EQ(JournalFunctions(), Texts{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ticks, SkippedTickTest,
-    ::testing::Values(SkippedTickCase{"ForeignTimer", POLL_TIMER_ID + 1, false},
-                      SkippedTickCase{"TimerZero", 0, false},
-                      SkippedTickCase{"BoxChecked", POLL_TIMER_ID, true}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(Ticks, SkippedTickTest,
+                         ::testing::Values(SkippedTickCase{"ForeignTimer", POLL_TIMER_ID + 1, false},
+                                           SkippedTickCase{"TimerZero", 0, false},
+                                           SkippedTickCase{"BoxChecked", POLL_TIMER_ID, true}),
+                         RowName());
 
-using DetachTest = ConsoleTest;
+using WithdrawnDialogTest = ConsoleTest;
 
-TEST_F(DetachTest, NotificationAfterDetachDoesNothing)
+TEST_F(WithdrawnDialogTest, NotificationsFindNoDialogAndCallNothing)
 {
     Swipe(SampleRecord(), SAMPLE_ITEMS);
     const size_t before = console.Appends().size();
     TolvexSimJournalClear();
 
-    console.DetachFromNotifications();
-    OnCardDataStateChanged(TOLVEX_CARD_DATA_READY);
-    OnDeviceStateChanged(TOLVEX_DEVICE_CONNECTED);
+    g_fakeMainDialog.Withdraw(&console);
+    NotifyFakeDialogOfCardData(TOLVEX_CARD_DATA_READY);
+    NotifyFakeDialogOfDevice(TOLVEX_DEVICE_CONNECTED);
 
-    EXPECT_EQ(g_pMainDlg.load(), nullptr);
+    EXPECT_EQ(g_fakeMainDialog.Get(), nullptr);
     EXPECT_EQ(console.Appends().size(), before);
     EXPECT_EQ(JournalFunctions(), Texts{});
 }
 
-TEST_F(DetachTest, DestroyedDialogIsNoLongerReached)
+TEST_F(WithdrawnDialogTest, DestroyedDialogIsNoLongerReached)
 {
     {
-        FakeConsole shortLived;
-        ASSERT_EQ(g_pMainDlg.load(), &shortLived);
+        FakeDialog shortLived;
+        ASSERT_EQ(g_fakeMainDialog.Get(), &shortLived);
     }
 
-    EXPECT_EQ(g_pMainDlg.load(), nullptr);
-    OnDeviceStateChanged(TOLVEX_DEVICE_CONNECTED);
+    EXPECT_EQ(g_fakeMainDialog.Get(), nullptr);
+    NotifyFakeDialogOfDevice(TOLVEX_DEVICE_CONNECTED);
     EXPECT_EQ(console.Appends(), Texts{});
-}
-
-// Holds a notification inside its append until the test lets it go.
-class GatedConsole : public FakeConsole
-{
-public:
-    std::promise<void> entered;
-    std::promise<void> release;
-
-protected:
-    void AppendToPane(const std::string &text) override
-    {
-        entered.set_value();
-        release.get_future().wait();
-        FakeConsole::AppendToPane(text);
-    }
-};
-
-TEST_F(DetachTest, DetachWaitsForTheNotificationInFlight)
-{
-    GatedConsole gated;
-    std::thread notifier([] { OnDeviceStateChanged(TOLVEX_DEVICE_CONNECTED); });
-    gated.entered.get_future().wait();
-
-    std::atomic<bool> detached{false};
-    std::thread detacher([&] {
-        gated.DetachFromNotifications();
-        detached = true;
-    });
-    while (g_pMainDlg.load() != nullptr)
-        std::this_thread::yield();
-    // The pointer is cleared, yet the notification still runs: the detach has not returned.
-    EXPECT_FALSE(detached);
-
-    gated.release.set_value();
-    detacher.join();
-    notifier.join();
-    EXPECT_TRUE(detached);
-    EXPECT_EQ(gated.Appends(), Texts{"Device State=CONNECTED\r\n"});
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // A Windows program that uses Tolvex.dll as any client would, through its import library: the
 // reader functions, a notification on the caller's and on the simulator's thread with a call back
 // into the library, and the control pipe. Prints each failed check and exits non-zero.
+#include "Check.h"
 #include "SimPipeClient.h"
 #include "TolvexSim.h"
 
@@ -12,17 +13,6 @@
 extern "C" int32_t ProductIdSeenFromC(void);
 
 namespace {
-
-int g_failures = 0;
-
-void Check(bool passed, const char *what, int line)
-{
-    if (!passed) {
-        std::printf("FAILED line %d: %s\n", line, what);
-        ++g_failures;
-    }
-}
-#define CHECK(condition) Check((condition), #condition, __LINE__)
 
 struct Seen
 {
@@ -43,15 +33,14 @@ void TOLVEX_CALL OnCardDataState(CardDataState state)
     TolvexCardData record;
     std::memset(&record, 0, sizeof record);
     TolvexGetCardData(&record);
-    g_cardDataStates.push_back(
-        {state, TolvexSimCurrentThread(), std::string(TolvexFieldText(record.PAN))});
+    g_cardDataStates.push_back({state, TolvexSimCurrentThread(), std::string(TolvexFieldText(record.PAN))});
 }
 
 std::string SendCommand(const char *command)
 {
     char response[260] = {};
-    const TolvexStatus status = TolvexSendCommand(
-        command, static_cast<int32_t>(std::strlen(command)), response, sizeof response);
+    const TolvexStatus status =
+        TolvexSendCommand(command, static_cast<int32_t>(std::strlen(command)), response, sizeof response);
     return status == 0 ? response : "status " + std::to_string(status);
 }
 
@@ -68,15 +57,14 @@ int main()
     CHECK(TolvexOpenDevice("") == 0);
     CHECK(g_deviceStates.size() == 1 && g_deviceStates[0].state == 1 &&
           g_deviceStates[0].thread == mainThread);
-    CHECK(SendCommand("version") == "TolvexSim 1.0");
-    CHECK(SendCommand("sim swipe 2") == "OK");
+    CHECK_TEXT("TolvexSim 1.0", SendCommand("version"));
+    CHECK_TEXT("OK", SendCommand("sim swipe 2"));
     CHECK(g_cardDataStates.size() == 1 && g_cardDataStates[0].state == 1 &&
           g_cardDataStates[0].pan == "555555******4444" && g_cardDataStates[0].thread == mainThread);
 
     // Notified on the simulator's own thread.
     char reply[260] = {};
-    CHECK(TolvexSimControl("notify thread", reply, sizeof reply) == 0 &&
-          std::strcmp(reply, "OK") == 0);
+    CHECK(TolvexSimControl("notify thread", reply, sizeof reply) == 0 && std::strcmp(reply, "OK") == 0);
     CHECK(TolvexSimSwipeSample(1) == 0);
     CHECK(TolvexSimFlush() == 0);
     CHECK(g_cardDataStates.size() == 2 && g_cardDataStates[1].pan == "411111******1111" &&
@@ -84,15 +72,14 @@ int main()
 
     // The control pipe, served by this very process.
     const SimPipeClient pipe;
-    CHECK(pipe.send("pid 77") == "OK");
-    CHECK(pipe.send("bogus 1") == "ERROR: unknown simulator command 'bogus'");
-    CHECK(ProductIdSeenFromC() == 77);
+    CHECK_TEXT("OK", pipe.send("pid 77"));
+    CHECK_TEXT("ERROR: unknown simulator command 'bogus'", pipe.send("bogus 1"));
+    CHECK_NUMBER(77, ProductIdSeenFromC());
 
     CHECK(TolvexCloseDevice() == 0);
     CHECK(TolvexSimFlush() == 0);
     CHECK(g_deviceStates.size() == 2 && g_deviceStates[1].state == 0 &&
           g_deviceStates[1].thread != mainThread);
 
-    std::printf("%s\n", g_failures == 0 ? "all checks passed" : "some checks failed");
-    return g_failures == 0 ? 0 : 1;
+    return CheckSummary();
 }

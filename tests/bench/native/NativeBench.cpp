@@ -1,7 +1,7 @@
 // Native costs: building one report block, and the reader library's own calls that the bridge
 // and the demo make (so the bridge's figures can be read against what the library itself takes).
 // Figures only: nothing here passes or fails.
-#include "DemoConsole.h"
+#include "CardReport.h"
 #include "ModifiedUtf8.h"
 #include "TolvexSim.h"
 

@@ -24,8 +24,8 @@
 // with the dialog shown and hidden, and a 2 KB block added at the end of a 1 MB pane without
 // rewriting the rest (EM_REPLACESEL), the append the demo does not use.
 #include "DemoProcess.h"
-#include "DemoWindowIds.h"
 #include "Harness.h"
+#include "resource.h"
 
 #include <windows.h>
 
@@ -75,8 +75,7 @@ std::string SizeName(std::size_t bytes)
 LRESULT SendPatiently(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
 {
     DWORD_PTR result = 0;
-    REQUIRE(::SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, 300000, &result) !=
-            0);
+    REQUIRE(::SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, 300000, &result) != 0);
     return static_cast<LRESULT>(result);
 }
 
@@ -106,16 +105,15 @@ void SetPaneSize(HWND pane, std::size_t size)
 // Microseconds one click of Send takes with `command` in the command line.
 double TimeSend(const DemoProcess &demo, const char *command)
 {
-    demo.SetText(COMMAND_EDIT, command);
+    demo.SetText(IDC_EDIT_COMMAND, command);
     const double started = NowMicroseconds();
-    SendPatiently(demo.Control(SEND_BUTTON), BM_CLICK);
+    SendPatiently(demo.Control(IDC_BUTTON_SEND), BM_CLICK);
     return NowMicroseconds() - started;
 }
 
 // Median microseconds of `rounds` sends of one message, each after `prepare`.
 template <class Prepare>
-double MedianSend(int rounds, Prepare prepare, HWND window, UINT message, WPARAM wParam,
-                  LPARAM lParam)
+double MedianSend(int rounds, Prepare prepare, HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     std::vector<double> samples;
     for (int round = 0; round < rounds; ++round) {
@@ -132,7 +130,7 @@ void PrintPaneUpdateCost()
     constexpr int ROUNDS = 11;
     constexpr std::size_t LARGE_PANE = 1048576;
     DemoProcess demo("caller");
-    const HWND pane = demo.Control(OUTPUT_PANE);
+    const HWND pane = demo.Control(IDC_EDIT_OUTPUT);
     SendPatiently(pane, EM_LIMITTEXT, 0);
     const auto nothing = [] {};
     const auto oneByte = reinterpret_cast<LPARAM>("x");
@@ -163,8 +161,8 @@ void PrintAppendCost()
 {
     const std::size_t sizes[] = {1024, 4096, 16384, 65536, 262144, 1048576, 4194304};
     DemoProcess demo("caller");
-    REQUIRE(demo.IsChecked(1005));
-    const HWND pane = demo.Control(OUTPUT_PANE);
+    REQUIRE(demo.IsChecked(IDC_CHECK_USE_EVENTS));
+    const HWND pane = demo.Control(IDC_EDIT_OUTPUT);
     SendPatiently(pane, EM_LIMITTEXT, 0);
     SendPatiently(pane, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
 
@@ -184,10 +182,10 @@ void PrintAppendCost()
             CHECK(SendPatiently(pane, WM_GETTEXTLENGTH) > static_cast<LRESULT>(size));
             SetPaneSize(pane, size);
             baseline.push_back(TimeSend(demo, "version"));
-            CHECK_TEXT("TolvexSim 1.0", demo.Text(demo.Control(COMMAND_EDIT)));
+            CHECK_TEXT("TolvexSim 1.0", demo.Text(demo.Control(IDC_EDIT_COMMAND)));
         }
-        std::printf("| %s | %d | %.0f | %.0f | %.0f |\n", SizeName(size).c_str(), rounds,
-                    Median(swipe), Median(baseline), Median(swipe) - Median(baseline));
+        std::printf("| %s | %d | %.0f | %.0f | %.0f |\n", SizeName(size).c_str(), rounds, Median(swipe),
+                    Median(baseline), Median(swipe) - Median(baseline));
     }
     std::printf("\n");
 }
@@ -198,7 +196,7 @@ LRESULT SettledLength(const DemoProcess &demo)
     LRESULT length = -1;
     for (;;) {
         ::Sleep(30);
-        const LRESULT now = demo.Send(demo.Control(OUTPUT_PANE), WM_GETTEXTLENGTH);
+        const LRESULT now = demo.Send(demo.Control(IDC_EDIT_OUTPUT), WM_GETTEXTLENGTH);
         if (now == length)
             return length;
         length = now;
@@ -208,15 +206,15 @@ LRESULT SettledLength(const DemoProcess &demo)
 // Clears the pane and waits for Clear's own card-data notification to have been shown.
 LRESULT ClearAndSettle(const DemoProcess &demo)
 {
-    demo.Click(CLEAR_BUTTON);
+    demo.Click(IDC_BUTTON_CLEAR);
     return SettledLength(demo);
 }
 
 void PrintSwipeLatency()
 {
     DemoProcess demo("thread");
-    REQUIRE(demo.IsChecked(1005));
-    const HWND pane = demo.Control(OUTPUT_PANE);
+    REQUIRE(demo.IsChecked(IDC_CHECK_USE_EVENTS));
+    const HWND pane = demo.Control(IDC_EDIT_OUTPUT);
 
     // How much each sample card's ready line and block add to the pane.
     std::vector<LRESULT> growth;
@@ -251,11 +249,10 @@ void PrintSwipeLatency()
                 " (%.1f length reads per swipe on average).\n\n",
                 LATENCY_SWIPES, static_cast<double>(reads) / LATENCY_SWIPES);
     std::printf("| | median | 99th percentile | largest |\n|---|---:|---:|---:|\n");
-    std::printf("| swipe to pane | %.0f | %.0f | %.0f |\n", Median(latency),
-                Percentile(latency, 0.99), Percentile(latency, 1.0));
-    std::printf("| of which, at most: one pipe round trip | %.0f | %.0f | %.0f |\n\n",
-                Median(pipeRoundTrip), Percentile(pipeRoundTrip, 0.99),
-                Percentile(pipeRoundTrip, 1.0));
+    std::printf("| swipe to pane | %.0f | %.0f | %.0f |\n", Median(latency), Percentile(latency, 0.99),
+                Percentile(latency, 1.0));
+    std::printf("| of which, at most: one pipe round trip | %.0f | %.0f | %.0f |\n\n", Median(pipeRoundTrip),
+                Percentile(pipeRoundTrip, 0.99), Percentile(pipeRoundTrip, 1.0));
 }
 
 } // namespace

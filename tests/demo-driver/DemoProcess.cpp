@@ -2,12 +2,13 @@
 
 #include "Harness.h"
 #include "SimPipeClient.h"
+#include "WindowText.h"
+#include "resource.h"
 
 #include <cstdio>
 #include <fstream>
 
-namespace
-{
+namespace {
 // How long the demo may take to answer a message, to show a window or text, or to exit. A demo
 // that takes longer is hung; under Wine a first start can take several seconds.
 constexpr DWORD RESPONSE_BOUND_MS = 10000;
@@ -57,8 +58,7 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM context)
     char caption[128] = {};
     ::GetWindowTextA(window, caption, sizeof caption);
     if (processId == search->processId && ::IsWindowVisible(window) && WindowClass(window) == "#32770" &&
-        std::string(caption) == search->caption)
-    {
+        std::string(caption) == search->caption) {
         search->found = window;
         return FALSE;
     }
@@ -68,8 +68,7 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM context)
 HWND FindDialog(DWORD processId, const char *caption, DWORD boundMs)
 {
     const ULONGLONG deadline = ::GetTickCount64() + boundMs;
-    for (;;)
-    {
+    for (;;) {
         WindowSearch search{processId, caption, nullptr};
         ::EnumWindows(&MatchWindow, reinterpret_cast<LPARAM>(&search));
         if (search.found != nullptr || ::GetTickCount64() >= deadline)
@@ -83,8 +82,7 @@ DemoProcess::DemoProcess(const char *notifyMode, const SimSettings &settings)
 {
     const std::string runName = UniqueRunName();
     m_pipeName = "\\\\.\\pipe\\" + runName;
-    if (settings.journalFile)
-    {
+    if (settings.journalFile) {
         m_journalPath = JournalFilePath(runName);
         ::DeleteFileA(m_journalPath.c_str()); // the simulator appends
     }
@@ -107,8 +105,7 @@ DemoProcess::DemoProcess(const char *notifyMode, const SimSettings &settings)
                                           nullptr, nullptr, &startup, &m_process);
     REQUIRE(started);
     m_dialog = FindDialog(m_process.dwProcessId, "TolvexDemo", START_BOUND_MS);
-    if (m_dialog == nullptr)
-    {
+    if (m_dialog == nullptr) {
         // No destructor runs for an object whose constructor stops here.
         ::TerminateProcess(m_process.hProcess, 1);
         ::CloseHandle(m_process.hThread);
@@ -119,8 +116,7 @@ DemoProcess::DemoProcess(const char *notifyMode, const SimSettings &settings)
 
 DemoProcess::~DemoProcess()
 {
-    if (::WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT)
-    {
+    if (::WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT) {
         ::PostMessageA(m_dialog, WM_CLOSE, 0, 0);
         if (::WaitForSingleObject(m_process.hProcess, RESPONSE_BOUND_MS) == WAIT_TIMEOUT)
             ::TerminateProcess(m_process.hProcess, 1);
@@ -155,17 +151,16 @@ LRESULT DemoProcess::Send(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 
 std::string DemoProcess::Text(HWND window) const
 {
-    const auto length = static_cast<std::size_t>(Send(window, WM_GETTEXTLENGTH));
-    std::string text(length + 1, '\0');
-    const auto copied = static_cast<std::size_t>(
-        Send(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data())));
-    text.resize(copied < length ? copied : length);
-    return text;
+    std::optional<std::string> text = ReadWindowText(window, RESPONSE_BOUND_MS);
+    if (!text)
+        std::printf("  window text not answered (error %lu)\n", ::GetLastError());
+    REQUIRE(text.has_value());
+    return *text;
 }
 
 std::string DemoProcess::PaneText() const
 {
-    return Text(Control(1003));
+    return Text(Control(IDC_EDIT_OUTPUT));
 }
 
 void DemoProcess::SetText(int controlId, const std::string &text) const
@@ -200,8 +195,7 @@ void DemoProcess::PressKey(int controlId, WPARAM virtualKey) const
 std::string DemoProcess::WaitForPane(const std::string &expected) const
 {
     const ULONGLONG deadline = ::GetTickCount64() + RESPONSE_BOUND_MS;
-    for (;;)
-    {
+    for (;;) {
         std::string pane = PaneText();
         if (pane == expected || ::GetTickCount64() >= deadline)
             return pane;
@@ -212,8 +206,7 @@ std::string DemoProcess::WaitForPane(const std::string &expected) const
 std::string DemoProcess::WaitForPaneWhere(bool (*done)(const std::string &pane)) const
 {
     const ULONGLONG deadline = ::GetTickCount64() + RESPONSE_BOUND_MS;
-    for (;;)
-    {
+    for (;;) {
         std::string pane = PaneText();
         if (done(pane) || ::GetTickCount64() >= deadline)
             return pane;
@@ -229,8 +222,7 @@ HWND DemoProcess::WaitForWindow(const char *caption) const
 bool DemoProcess::WaitUntilGone(HWND window) const
 {
     const ULONGLONG deadline = ::GetTickCount64() + RESPONSE_BOUND_MS;
-    while (::IsWindow(window) && ::IsWindowVisible(window))
-    {
+    while (::IsWindow(window) && ::IsWindowVisible(window)) {
         if (::GetTickCount64() >= deadline)
             return false;
         ::Sleep(POLL_INTERVAL_MS);
@@ -262,8 +254,7 @@ std::vector<JournalEntry> DemoProcess::Journal() const
     REQUIRE(reply.rfind("OK", 0) == 0);
     std::vector<JournalEntry> entries;
     std::size_t at = 3;
-    while (at < reply.size())
-    {
+    while (at < reply.size()) {
         std::size_t end = reply.find("; ", at);
         if (end == std::string::npos)
             end = reply.size();

@@ -1,8 +1,10 @@
-// A small test harness: each behaviour is one test function, run in the order listed; a failed
-// check prints what was expected and what came, with CR and LF made visible, and the line.
+// A small test harness for the programs that drive the real demo: each behaviour is one test
+// function, run in the order listed, with the checks of Check.h; REQUIRE stops a test whose
+// remaining steps stand on what failed.
 #pragma once
 
-#include <string>
+#include "Check.h"
+
 #include <vector>
 
 struct TestCase
@@ -23,19 +25,10 @@ struct TestAborted
 {
 };
 
-void CheckTrue(bool condition, const char *expression, int line);
-void CheckText(const std::string &expected, const std::string &actual, const char *what, int line);
-void CheckNumber(long long expected, long long actual, const char *what, int line);
 // A fact the rest of the test stands on; when it fails, the test stops there.
 void Require(bool condition, const char *expression, int line);
 
-#define CHECK(condition) CheckTrue((condition), #condition, __LINE__)
-#define CHECK_TEXT(expected, actual) CheckText((expected), (actual), #actual, __LINE__)
-#define CHECK_NUMBER(expected, actual) CheckNumber((expected), (actual), #actual, __LINE__)
 #define REQUIRE(condition) Require((condition), #condition, __LINE__)
-
-// Text with CR, LF, tabs and bytes outside printable ASCII written as escapes.
-std::string Visible(const std::string &text);
 
 // Runs the tests in order; returns the number that failed or were skipped. A test stopped by
 // REQUIRE ends the run.

@@ -45,7 +45,7 @@ public:
     // a demo that does not answer is hung.
     LRESULT Send(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
     std::string Text(HWND window) const;                        // WM_GETTEXTLENGTH, WM_GETTEXT
-    std::string PaneText() const;                               // the output pane, control 1003
+    std::string PaneText() const;                               // the output pane
     void SetText(int controlId, const std::string &text) const; // WM_SETTEXT
     void Click(int controlId) const;     // BM_CLICK; returns once the click was handled
     bool IsChecked(int controlId) const; // BM_GETCHECK

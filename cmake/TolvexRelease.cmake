@@ -63,7 +63,8 @@ function(tolvex_release_archive archive format)
   set(tolvex_release_outputs ${tolvex_release_outputs} ${TOLVEX_RELEASE_DIST}/${archive} PARENT_SCOPE)
 endfunction()
 
-# Texts that go to Windows users are written with CRLF line ends.
+# tolvex_release_text(<template> <output name> <CRLF|UNIX>): a text of the set with the versions
+# filled in; the demo's texts for Windows users get CRLF line ends.
 function(tolvex_release_text template output newline)
   configure_file(${template} ${TOLVEX_RELEASE_DIR}/texts/${output} @ONLY NEWLINE_STYLE ${newline})
 endfunction()
@@ -81,9 +82,9 @@ set(sim_readme_template ${PROJECT_SOURCE_DIR}/platform/reader-sim/release/README
 set(sim_kit_files
   ${PROJECT_SOURCE_DIR}/reader/Tolvex.h ${sim_kit}/include/Tolvex.h
   ${PROJECT_SOURCE_DIR}/platform/reader-sim/TolvexSim.h ${sim_kit}/include/TolvexSim.h)
+tolvex_release_text(${sim_readme_template} ${sim_kit}.md UNIX)
 if(WIN32)
   tolvex_release_binary(Tolvex Tolvex.dll)
-  tolvex_release_text(${sim_readme_template} ${sim_kit}.md CRLF)
   list(APPEND sim_kit_files
     ${TOLVEX_RELEASE_DIR}/bin/Tolvex.dll ${sim_kit}/bin/Tolvex.dll
     $<TARGET_LINKER_FILE:Tolvex> ${sim_kit}/lib/libTolvex.dll.a
@@ -91,7 +92,6 @@ if(WIN32)
   tolvex_release_archive(${sim_kit}.zip zip ${sim_kit_files})
 else()
   tolvex_release_binary(Tolvex libTolvex.so)
-  tolvex_release_text(${sim_readme_template} ${sim_kit}.md UNIX)
   list(APPEND sim_kit_files
     ${TOLVEX_RELEASE_DIR}/bin/libTolvex.so ${sim_kit}/lib/libTolvex.so
     ${TOLVEX_RELEASE_DIR}/texts/${sim_kit}.md ${sim_kit}/README.md)

@@ -40,18 +40,19 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   set -uo pipefail
   desktop=/desktop=TolvexRelease,1024x768
   # A user'"'"'s environment: nothing of the build, the simulated reader swiping every half second.
-  user_env=(env -i HOME="$HOME" PATH=/usr/bin:/bin DISPLAY="$DISPLAY"
+  user_env=(env -i HOME="$HOME" PATH=/usr/bin:/bin DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}"
             TOLVEX_WINEPREFIX="${TOLVEX_WINEPREFIX:-$root/build/wineprefix}"
             TOLVEX_SIM_AUTOPILOT=500 TOLVEX_SIM_PIPE="$pipe")
-  pane() { timeout 30 "${user_env[@]}" "$root/scripts/wine-run.sh" explorer "$desktop" "$reader" "$@"; }
+  pane() { timeout 20 "${user_env[@]}" "$root/scripts/wine-run.sh" explorer "$desktop" "$reader" "$@"; }
   cd "$folder"
   "${user_env[@]}" "$root/scripts/wine-run.sh" explorer "$desktop" "$folder/TolvexDemo.exe" &
   demo=$!
   # Two Wine desktops starting at once can leave the second waiting: the reader starts only
   # once the demo runs.
-  for _ in $(seq 120); do pgrep -xf "$folder/TolvexDemo.exe" >/dev/null && break; sleep 1; done
+  for _ in $(seq 90); do pgrep -xf "$folder/TolvexDemo.exe" >/dev/null && break; sleep 1; done
   status=1
-  for _ in $(seq 60); do
+  deadline=$((SECONDS + 90))
+  while [ $SECONDS -lt $deadline ]; do
     pane print-pane 2>/dev/null | tr -d "\r" >"$scratch/pane.txt"
     status=0
     while IFS= read -r line; do

@@ -49,10 +49,10 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   demo=$!
   # Two Wine desktops starting at once can leave the second waiting: the reader starts only
   # once the demo runs.
-  for _ in $(seq 90); do pgrep -xf "$folder/TolvexDemo.exe" >/dev/null && break; sleep 1; done
+  for _ in $(seq 60); do pgrep -xf "$folder/TolvexDemo.exe" >/dev/null && break; sleep 1; done
   status=1
-  deadline=$((SECONDS + 90))
-  while [ $SECONDS -lt $deadline ]; do
+  deadline=$((SECONDS + 60))
+  while [ $SECONDS -lt $deadline ] && kill -0 "$demo" 2>/dev/null; do
     pane print-pane 2>/dev/null | tr -d "\r" >"$scratch/pane.txt"
     status=0
     while IFS= read -r line; do

@@ -4,8 +4,9 @@
 #
 # With a display the dialog opens and stays until you close it: click, type a command such as
 # "sim swipe 2" into the command box and press Send. Without a display it runs for a few seconds
-# in a virtual one, saves a screenshot to build/demo-screenshot.png, prints the text of the
-# dialog's output pane and closes the dialog.
+# in a virtual one, saves a screenshot of the dialog to build/demo-screenshot.png (or to the file
+# TOLVEX_DEMO_SCREENSHOT names: the README's picture is made so), prints the text of the dialog's
+# output pane and closes the dialog.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$(pwd)
@@ -26,7 +27,7 @@ fi
 # Headless: one virtual display for the demo, the screenshot and the pane reader. Without a
 # window manager Wine draws no frames, so the demo runs inside a Wine desktop window; the pane
 # reader joins that desktop to find the dialog.
-screenshot=$root/build/demo-screenshot.png
+screenshot=$(realpath -m "${TOLVEX_DEMO_SCREENSHOT:-build/demo-screenshot.png}")
 seconds=${TOLVEX_DEMO_SECONDS:-8}
 export bin screenshot seconds root
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
@@ -41,7 +42,8 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   for _ in $(seq 120); do pgrep -xf "$bin/TolvexDemo.exe" >/dev/null && break; sleep 1; done
   for _ in $(seq 120); do timeout 30 pane print >/dev/null 2>&1 && break; sleep 1; done
   sleep "$seconds"
-  /usr/bin/import -window root "$screenshot"
+  # The dialog alone: the Wine desktop around it is one plain colour, which -trim cuts away.
+  /usr/bin/import -window root png:- | /usr/bin/convert - -trim +repage "$screenshot"
   echo "=== TolvexDemo output pane after ${seconds} s:"
   pane print | tr -d "\r"
   echo "=== closing TolvexDemo"

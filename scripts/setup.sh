@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev libbenchmark-dev valgrind libssl-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools
-  wine wine64 wine32:i386 xvfb xauth imagemagick x11-utils
+  wine wine64 wine32:i386 fonts-wine xvfb xauth imagemagick x11-utils gdb
   openjdk-17-jdk-headless junit5 libjna-java
 )
 

@@ -8,16 +8,30 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree=;mshtml="}
 mkdir -p "$(dirname "$WINEPREFIX")"
 
+# Debian's wine command starts every program through the 32-bit loader; on a machine that cannot
+# run 32-bit programs, 64-bit ones still run through the 64-bit loader.
+wine=wine
+if ! wine --version >/dev/null 2>&1 && [ -x /usr/lib/wine/wine64 ]; then
+  wine=/usr/lib/wine/wine64
+fi
+
 # Creating a prefix takes a while and must happen once, even when tests start in parallel.
 (
   flock 9
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot -i >/dev/null 2>&1 || true
+    "$wine" wineboot -i >/dev/null 2>&1 || true
     wineserver -w || true
+  fi
+  # Wine draws the caption buttons with glyphs of the Marlett font, which it does not find in
+  # its own fonts folder (Debian's fonts-wine): without a copy in the prefix it draws letters.
+  fonts=$WINEPREFIX/drive_c/windows/Fonts
+  if [ ! -f "$fonts/marlett.ttf" ]; then
+    mkdir -p "$fonts"
+    cp /usr/share/wine/fonts/marlett.ttf "$fonts/"
   fi
 ) 9>"$WINEPREFIX.lock"
 
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" wine "$@"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$wine" "$@"
 fi
-exec wine "$@"
+exec "$wine" "$@"

@@ -1,6 +1,7 @@
 #include "Simulator.h"
 
 #include "CommandLanguage.h"
+#include "TolvexVersion.h"
 
 #include <algorithm>
 #include <cctype>
@@ -258,7 +259,7 @@ std::string Simulator::CommandReplyLocked(std::string_view command) const
     if (commandReply_)
         return *commandReply_;
     if (EqualsIgnoringCase(command, "version"))
-        return "TolvexSim 1.0";
+        return "TolvexSim " TOLVEX_VERSION_SHORT_TEXT;
     return "ERROR: unknown command '" + std::string(command) + "'";
 }
 

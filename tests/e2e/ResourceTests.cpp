@@ -56,7 +56,7 @@ void test_version_block()
     };
     for (const auto &entry : strings) {
         char *value = nullptr;
-        const std::string query = std::string("\\StringFileInfo\\040904B0\\") + entry[0];
+        const std::string query = std::string("\\StringFileInfo\\040904b0\\") + entry[0];
         const bool found =
             ::VerQueryValueA(block.data(), query.c_str(), reinterpret_cast<void **>(&value), &size);
         CHECK_TEXT(entry[1], found ? std::string(value) : "(none)");

@@ -119,15 +119,18 @@ class TolvexReaderTest {
                     .onSwipe(slowly::accept).onStatus(slowly::accept).onError(slowly::accept)
                     .build());
             List<String> heard = new ArrayList<>(nextEvents(1));
-            for (String[] step : new String[][] {{"disconnect", "swipe 1"}, {"connect", "swipe 2"},
-                    {"device-error", "swipe 3"}, {"connect", "swipe 1"}}) {
-                sim(step[0]);
-                sim(step[1]);
-                heard.addAll(nextEvents(2));
+            // A reader that is not connected reads no card, so each swipe follows a reconnection,
+            // back to back with it.
+            for (String[] step : new String[][] {{"swipe 1"}, {"disconnect"}, {"connect", "swipe 2"},
+                    {"device-error"}, {"connect", "swipe 3"}}) {
+                for (String command : step) {
+                    sim(command);
+                }
+                heard.addAll(nextEvents(step.length));
             }
-            assertEquals(List.of("status CONNECTED", "status DISCONNECTED", "swipe 411111******1111",
+            assertEquals(List.of("status CONNECTED", "swipe 411111******1111", "status DISCONNECTED",
                     "status CONNECTED", "swipe 555555******4444", "status DEVICE_ERROR",
-                    "swipe 378282*****0005", "status CONNECTED", "swipe 411111******1111"), heard);
+                    "status CONNECTED", "swipe 378282*****0005"), heard);
             assertFalse(listenerThreads.contains("tolvex-reader"), listenerThreads.toString());
         } finally {
             reader.close();
@@ -191,6 +194,8 @@ class TolvexReaderTest {
 
     @Test
     void swipeShowsNoMoreOfAnyDeckCardThanItsMaskedForm() throws InterruptedException {
+        // A reader set to send clear data: the one case where the swipe holds a clear PAN at all.
+        sim("security clear");
         reader = TolvexReader.open(ReaderOptions.builder().pollInterval(FAST_POLL).build());
         for (int card = 1; card <= 5; card++) {
             sim("swipe " + card);

@@ -195,7 +195,7 @@ class TolvexReaderTest {
     @Test
     void swipeShowsNoMoreOfAnyDeckCardThanItsMaskedForm() throws InterruptedException {
         // A reader set to send clear data: the one case where the swipe holds a clear PAN at all.
-        sim("security clear");
+        SimulatorCommands.run("security clear");
         reader = TolvexReader.open(ReaderOptions.builder().pollInterval(FAST_POLL).build());
         for (int card = 1; card <= 5; card++) {
             sim("swipe " + card);

@@ -108,7 +108,7 @@ if(TARGET TolvexJ)
 endif()
 
 # TolvexDemo: the program, what it needs, and the simulated reader to try it without a reader.
-if(TARGET TolvexDemo)
+if(TARGET TolvexDemo AND TOLVEX_TARGET STREQUAL "win32")
   tolvex_release_binary(TolvexDemo TolvexDemo.exe)
   set(demo_texts ${PROJECT_SOURCE_DIR}/demo/app/release)
   tolvex_release_text(${demo_texts}/README.txt.in TolvexDemo-README.txt CRLF)

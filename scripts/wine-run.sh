@@ -8,11 +8,15 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree=;mshtml="}
 mkdir -p "$(dirname "$WINEPREFIX")"
 
-# Debian's wine command starts every program through the 32-bit loader; on a machine that cannot
-# run 32-bit programs, 64-bit ones still run through the 64-bit loader.
-wine=wine
-if ! wine --version >/dev/null 2>&1 && [ -x /usr/lib/wine/wine64 ]; then
-  wine=/usr/lib/wine/wine64
+source "$here/scripts/wine-loader.sh"
+wine=$wine_loader
+if [ "$wine_runs_32bit" = no ]; then
+  for argument in "$@"; do
+    if pe_is_32bit "$argument"; then
+      echo "wine-run: skipped: this machine cannot run 32-bit programs ($(basename "$argument"))" >&2
+      exit "$wine_skip_status"
+    fi
+  done
 fi
 
 # Creating a prefix takes a while and must happen once, even when tests start in parallel.

@@ -9,6 +9,11 @@ zip=$1
 reader=$2
 scratch=$3
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source "$root/scripts/wine-loader.sh"
+if [ "$wine_runs_32bit" = no ]; then
+  echo "run-unpacked-demo: skipped: this machine cannot run 32-bit programs" >&2
+  exit "$wine_skip_status"
+fi
 
 fail() {
   echo "FAIL: $*" >&2

@@ -16,7 +16,8 @@
 # The <target> builds it all and has the JAR_FILE property, so add_jar(INCLUDE_JARS) and tests
 # can use it like any jar.
 set(TOLVEX_JAVA_GROUP_ID com.velnor.tolvex)
-set(TOLVEX_MAVEN_REPOSITORY ${CMAKE_BINARY_DIR}/maven)
+set(TOLVEX_MAVEN_REPOSITORY ${CMAKE_BINARY_DIR}/maven CACHE INTERNAL
+  "The Maven-layout repository that the build writes its Java artifacts into")
 set(tolvex_java_artifact_script ${CMAKE_CURRENT_LIST_DIR}/PackageJavaArtifact.cmake)
 
 function(tolvex_java_artifact target)

@@ -7,10 +7,13 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/setup.sh
 
-presets=(linux win32 win64)
+# win64 first: the Linux build puts its stripped Windows bridge and reader into the jars.
+presets=(win64 win32 linux)
 for preset in "${presets[@]}"; do
   echo "=== $preset: configure and build"
-  cmake --preset "$preset" >/dev/null
+  options=()
+  [ "$preset" = linux ] && options=(-DTOLVEX_WIN64_BIN="$PWD/build/win64/release/bin")
+  cmake --preset "$preset" "${options[@]}" >/dev/null
   cmake --build --preset "$preset"
 done
 
@@ -21,17 +24,10 @@ for preset in "${presets[@]}"; do
   cp -R "build/$preset/release/dist/." dist/
 done
 
-# ---- Java SDK artifacts: the jars and poms of the Linux build, when it makes them. ----
-# Hook to finish once the SDK's packaging lands: which folder holds them, and that the jars'
-# natives are the stripped ones of build/<preset>/release/bin.
-shopt -s nullglob
-java_artifacts=(build/linux/java/*.jar build/linux/java/*.pom)
-shopt -u nullglob
-if [ ${#java_artifacts[@]} -gt 0 ]; then
-  mkdir -p dist/java
-  cp "${java_artifacts[@]}" dist/java/
-fi
-# ---- end of the Java SDK hook ----
+# The Java SDK: each artifact's jar, -sources and -javadoc jars and pom, as the Linux build's
+# Maven-layout repository holds them.
+mkdir -p dist/java
+find build/linux/maven -type f \( -name '*.jar' -o -name '*.pom' \) -exec cp {} dist/java/ \;
 
 (cd dist && find . -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
 echo "=== dist/"

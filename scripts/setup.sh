@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools
   wine wine64 wine32:i386 fonts-wine xvfb xauth imagemagick x11-utils gdb
   openjdk-17-jdk-headless junit5 libjna-java
+  clang-format
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "SecureReader.h"
 
+#include "TextHelpers.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -21,38 +23,17 @@ constexpr int kFluxmarkJitter = 2;
 
 template <size_t Width> void SetText(char (&field)[Width], const std::string &text)
 {
-    const size_t length = std::min(text.size(), Width - 1);
-    std::memcpy(field, text.data(), length);
-    field[length] = '\0';
+    CopyBounded(field, Width, text);
 }
 
 template <class Bytes> std::optional<Bytes> BytesFromHex(std::string_view hex)
 {
+    const std::optional<std::vector<uint8_t>> decoded = DecodeHex(hex);
     Bytes bytes{};
-    if (hex.size() != bytes.size() * 2)
+    if (!decoded || decoded->size() != bytes.size())
         return std::nullopt;
-    for (size_t i = 0; i < hex.size(); ++i) {
-        const char c = hex[i];
-        const int digit = c >= '0' && c <= '9'   ? c - '0'
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                 : -1;
-        if (digit < 0)
-            return std::nullopt;
-        bytes[i / 2] = static_cast<uint8_t>(bytes[i / 2] << 4 | digit);
-    }
+    std::copy(decoded->begin(), decoded->end(), bytes.begin());
     return bytes;
-}
-
-std::string Hex(const uint8_t *bytes, size_t size)
-{
-    std::string hex;
-    char pair[3];
-    for (size_t i = 0; i < size; ++i) {
-        std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
-        hex += pair;
-    }
-    return hex;
 }
 
 uint64_t Fnv1a(const std::string &text)
@@ -87,7 +68,7 @@ std::string Fluxmark(const Stripe &stripe, uint32_t swipeNumber)
         uint8_t &byte = bytes[draw % kFluxmarkBytes];
         byte = static_cast<uint8_t>(byte + change);
     }
-    return Hex(bytes.data(), bytes.size());
+    return EncodeHex(bytes.data(), bytes.size());
 }
 
 int32_t DecodeStatus(Track track, const std::string &text)
@@ -167,10 +148,10 @@ void SecureReader::SetKsn(const KeySerialNumber &ksn)
 
 std::string SecureReader::DescribeKeys() const
 {
-    std::string text = "KSN " + Hex(ksn_.data(), ksn_.size());
+    std::string text = "KSN " + EncodeHex(ksn_.data(), ksn_.size());
     try {
         const std::vector<uint8_t> check = EncryptCardData(baseDerivationKey_, std::string(8, '\0'));
-        text += " key check value " + Hex(check.data(), 3);
+        text += " key check value " + EncodeHex(check.data(), 3);
     } catch (const std::exception &) {
         text += " (no cipher on this system: swipes are not encrypted)";
     }
@@ -219,8 +200,8 @@ CardSwipe SecureReader::Read(const Stripe &stripe)
     }
     if (transaction) {
         ksn_ = transaction->ksn;
-        SetText(record.CardData, Hex(transaction->encrypted.data(), transaction->encrypted.size()));
-        SetText(record.DUKPTKSN, Hex(transaction->ksn.data(), transaction->ksn.size()));
+        SetText(record.CardData, EncodeHex(transaction->encrypted.data(), transaction->encrypted.size()));
+        SetText(record.DUKPTKSN, EncodeHex(transaction->ksn.data(), transaction->ksn.size()));
     } else {
         record.CardSwipeStatus |= kSwipeNotEncrypted;
     }

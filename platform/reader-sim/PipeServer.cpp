@@ -136,7 +136,10 @@ void Serve(std::string name, Simulator &simulator)
                              PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
                              PIPE_UNLIMITED_INSTANCES, kBufferSize, kBufferSize, 0, &attributes);
         if (pipe == INVALID_HANDLE_VALUE) {
-            if (firstInstance && GetLastError() == ERROR_ACCESS_DENIED)
+            const DWORD error = GetLastError();
+            // Windows refuses a first instance whose name exists with ERROR_ACCESS_DENIED, Wine
+            // with ERROR_PIPE_BUSY when the holder allows no more instances.
+            if (firstInstance && (error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY))
                 std::fprintf(stderr,
                              "TolvexSim: the control pipe %s is held by another process; it is "
                              "not served here\n",

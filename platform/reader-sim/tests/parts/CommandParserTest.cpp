@@ -79,6 +79,11 @@ TEST(CommandParser, RejectsBadLinesWithTheirWordCutAndEscaped)
         {"fault tolvexgetpid off", "ERROR: no reader function 'tolvexgetpid'"},
         {"items-hex 4100", "ERROR: items-hex: an item cannot hold the byte 00, in '4100'"},
         {"reset now", "ERROR: usage: reset"},
+        {"swipe-card 4111111111111111 TEST/\x01ME 3012 101",
+         "ERROR: the name may hold only capitals, digits, spaces and punctuation other than % ^ ?, "
+         "not 'TEST/\\x01ME'"},
+        {"swipe-card 4111111111111111 TEST/ME 3012 " + std::string(500, '1'),
+         "ERROR: the service code must be 3 digits, not '" + std::string(40, '1') + "'..."},
     };
     for (const auto &c : cases) {
         const ParsedCommand parsed = ParseCommand(c.line);

@@ -21,11 +21,38 @@ void KeepLibraryLoaded()
 EventThread::EventThread(FairRecursiveMutex &mutex, Work &work) : mutex_(mutex), work_(work)
 {}
 
+uint64_t EventThread::NumberForNewWork()
+{
+    return busy_ && std::this_thread::get_id() == threadId_ ? inProgress_ : ++lastNumber_;
+}
+
+void EventThread::Given(uint64_t number, uint64_t count)
+{
+    pending_[number] += count;
+}
+
+void EventThread::Done(uint64_t number)
+{
+    const auto found = pending_.find(number);
+    if (found != pending_.end() && --found->second == 0)
+        pending_.erase(found);
+}
+
+uint64_t EventThread::Pending() const
+{
+    uint64_t count = 0;
+    for (const auto &[number, pieces] : pending_)
+        count += pieces;
+    return count;
+}
+
 void EventThread::NotificationsQueued(uint64_t count)
 {
     if (count == 0)
         return;
-    scheduled_ += count;
+    const uint64_t number = NumberForNewWork();
+    Given(number, count);
+    queuedNumbers_.insert(queuedNumbers_.end(), count, number);
     EnsureRunning();
     wake_.notify_all();
 }
@@ -48,9 +75,14 @@ void EventThread::DeviceOpened()
 void EventThread::AddStorm(uint64_t stateChanges, uint64_t swipes)
 {
     // 64 bits: a count no run of commands can overflow.
+    const uint64_t steps = stateChanges + swipes;
+    if (steps == 0)
+        return;
     stormStateChanges_ += stateChanges;
     stormSwipes_ += swipes;
-    scheduled_ += stateChanges + swipes;
+    const uint64_t number = NumberForNewWork();
+    Given(number, steps);
+    stormParts_.push_back({number, steps});
     EnsureRunning();
     wake_.notify_all();
 }
@@ -64,8 +96,8 @@ void EventThread::WaitUntilDone(SimLock &lock)
 {
     if (!MayWait())
         return;
-    const uint64_t target = scheduled_;
-    progress_.wait(lock, [&] { return finished_ >= target || stopping_; });
+    const uint64_t target = lastNumber_;
+    progress_.wait(lock, [&] { return pending_.empty() || pending_.begin()->first > target || stopping_; });
 }
 
 void EventThread::Cancel(SimLock &lock)
@@ -75,7 +107,11 @@ void EventThread::Cancel(SimLock &lock)
     stormStep_ = 0;
     autopilotMs_ = 0;
     autopilotCard_ = 0;
-    finished_ = scheduled_ - (busy_ ? 1 : 0);
+    queuedNumbers_.clear();
+    stormParts_.clear();
+    pending_.clear();
+    if (busy_)
+        Given(inProgress_, 1);
     progress_.notify_all();
     if (MayWait())
         progress_.wait(lock, [&] { return !busy_ || stopping_; });
@@ -104,9 +140,18 @@ void EventThread::EnsureRunning()
 
 bool EventThread::DoOne(SimLock &lock)
 {
-    if (work_.DeliverQueued(lock))
+    if (!queuedNumbers_.empty()) {
+        inProgress_ = queuedNumbers_.front();
+        queuedNumbers_.pop_front();
+        busy_ = true;
+        work_.DeliverQueued(lock);
         return true;
-    if (stormStateChanges_ > 0 || stormSwipes_ > 0) {
+    }
+    if (!stormParts_.empty()) {
+        inProgress_ = stormParts_.front().number;
+        if (--stormParts_.front().steps == 0)
+            stormParts_.pop_front();
+        busy_ = true;
         const uint64_t step = stormStep_++;
         const bool holdLock = (step / 2) % 2 == 1;
         if (stormStateChanges_ > 0 && (stormSwipes_ == 0 || step % 2 == 0)) {
@@ -119,7 +164,9 @@ bool EventThread::DoOne(SimLock &lock)
         return true;
     }
     if (autopilotMs_ > 0 && work_.DeviceOpen() && Clock::now() >= nextAutopilotSwipe_) {
-        ++scheduled_;
+        inProgress_ = ++lastNumber_;
+        Given(inProgress_, 1);
+        busy_ = true;
         autopilotCard_ = autopilotCard_ % kSampleCardCount + 1;
         work_.SwipeSample(lock, autopilotCard_, false);
         nextAutopilotSwipe_ = Clock::now() + std::chrono::milliseconds(autopilotMs_);
@@ -132,13 +179,10 @@ void EventThread::Run()
 {
     SimLock lock(mutex_);
     while (!stopping_) {
-        busy_ = true;
         const bool didWork = DoOne(lock);
         busy_ = false;
         if (didWork) {
-            // Work cancelled meanwhile has been counted as finished already.
-            if (finished_ < scheduled_)
-                ++finished_;
+            Done(inProgress_);
             progress_.notify_all();
             // The lock is fair: letting go puts this thread behind every caller now waiting.
             if (mutex_.Waiters() > 0) {

@@ -3,9 +3,10 @@
 // open). It runs under the simulator's lock and lets go of it between two pieces of work whenever
 // another thread waits, so that callers are never shut out.
 //
-// Every piece of work it is given is counted when it is given, and again when it is done or
-// cancelled: a flush waits for the count of its moment only, so it ends in bounded time however
-// much work arrives after it.
+// Every piece of work from another thread takes the next number when it is given; what the thread
+// causes while doing a piece (a notification whose function clears the buffer) takes that piece's
+// number. A flush waits only for the numbers given out before it, so it ends in bounded time
+// however much work other threads add after it, yet never before what it waited for has settled.
 #pragma once
 
 #include "FairRecursiveMutex.h"
@@ -13,6 +14,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <thread>
 
 namespace tolvexsim {
@@ -63,8 +66,8 @@ public:
     void Stop();
     bool Stopped() const { return stopping_; }
 
-    // How much work is still to do: for tests and for a flush's count.
-    uint64_t Pending() const { return scheduled_ - finished_; }
+    // How many pieces of work are still to do.
+    uint64_t Pending() const;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -74,15 +77,29 @@ private:
     // Does one piece of work; false when there is none due.
     bool DoOne(SimLock &lock);
     bool MayWait() const;
+    // The number for work given now: a new one, or, on this thread, the piece in progress's.
+    uint64_t NumberForNewWork();
+    void Given(uint64_t number, uint64_t count);
+    void Done(uint64_t number);
 
     FairRecursiveMutex &mutex_;
     Work &work_;
     std::condition_variable_any wake_;
     std::condition_variable_any progress_;
 
-    uint64_t scheduled_ = 0;
-    uint64_t finished_ = 0;
+    uint64_t lastNumber_ = 0;
+    // How many pieces of each number are still to do.
+    std::map<uint64_t, uint64_t> pending_;
+    // The numbers of the queued notifications, oldest first, as the simulator queued them.
+    std::deque<uint64_t> queuedNumbers_;
+    struct StormPart
+    {
+        uint64_t number;
+        uint64_t steps;
+    };
+    std::deque<StormPart> stormParts_;
     bool busy_ = false;
+    uint64_t inProgress_ = 0;
 
     uint64_t stormStateChanges_ = 0;
     uint64_t stormSwipes_ = 0;

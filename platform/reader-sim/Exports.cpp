@@ -20,6 +20,22 @@ namespace {
 std::atomic<Simulator *> g_simulator{nullptr};
 std::mutex g_creation;
 
+#ifndef _WIN32
+// At unload (and exit) the simulator goes, and its thread with it: nothing may go on running code
+// that is about to vanish, and a library loaded again starts afresh. Registered once the
+// simulator exists, so that it runs (at unload and at exit alike) before the library's static
+// objects that were made at load, the sample deck the event thread swipes from among them, go.
+// On Windows the library stays loaded for good once a thread of its own runs (the loader's lock
+// forbids joining one at unload), and the system ends that thread at exit: nothing to do.
+void RemoveSimulator()
+{
+    if (Simulator *simulator = g_simulator.exchange(nullptr)) {
+        simulator->StopEventThread();
+        delete simulator;
+    }
+}
+#endif
+
 // Created by the first call into the library, with the settings of the environment at that
 // moment. Programs may still call in from their own destructors at exit, before the library's
 // own go.
@@ -35,27 +51,12 @@ Simulator &Sim()
     Simulator *created = new Simulator(settings);
 #ifdef _WIN32
     tolvexsim::StartPipeServer(*created, settings.pipeName);
+#else
+    std::atexit(RemoveSimulator);
 #endif
     g_simulator = created;
     return *created;
 }
-
-#ifndef _WIN32
-// At unload (and exit) the simulator goes, and its thread with it: nothing may go on running code
-// that is about to vanish, and a library loaded again starts afresh. On Windows the library stays
-// loaded for good once a thread of its own runs (the loader's lock forbids joining one at
-// unload), and the system ends that thread at exit, so there is nothing to do.
-struct SimulatorRemover
-{
-    ~SimulatorRemover()
-    {
-        if (Simulator *simulator = g_simulator.exchange(nullptr)) {
-            simulator->StopEventThread();
-            delete simulator;
-        }
-    }
-} g_simulatorRemover;
-#endif
 
 void WriteReply(const std::string &text, char *reply, int32_t replySize)
 {

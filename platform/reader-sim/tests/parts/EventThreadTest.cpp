@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -25,12 +26,20 @@ class RecordingWork : public EventThread::Work
 public:
     explicit RecordingWork(FairRecursiveMutex &mutex) : mutex_(mutex) {}
 
-    bool DeliverQueued(SimLock &) override
+    bool DeliverQueued(SimLock &lock) override
     {
         if (queued.empty())
             return false;
-        Record("N" + std::to_string(queued.front()));
+        const int number = queued.front();
         queued.pop_front();
+        // As a notification's function would: unlocked, slowly, then calling back in.
+        if (causeWhileDelivering) {
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            lock.lock();
+            causeWhileDelivering(number);
+        }
+        Record("N" + std::to_string(number));
         return true;
     }
     void ToggleConnection(SimLock &, bool holdLock) override { Record(holdLock ? "T!" : "T"); }
@@ -44,6 +53,8 @@ public:
     std::deque<int> queued;
     std::vector<std::string> done;
     bool open = false;
+    // Called on the thread while a queued notification is delivered, with the lock held.
+    std::function<void(int)> causeWhileDelivering;
     bool lockAlwaysHeld = true;
     bool keepRecords = true;
 
@@ -123,6 +134,21 @@ TEST_F(EventThreadTest, AFlushWaitsOnlyForTheWorkGivenBeforeItWhateverComesAfter
     feeding = false;
     feeder.join();
     EXPECT_TRUE(flushed) << "the flush waited for work given after it";
+}
+
+TEST_F(EventThreadTest, AFlushAlsoWaitsForWhatTheWorkBeforeItCausesOnTheThread)
+{
+    work.causeWhileDelivering = [&](int number) {
+        if (number < 3) {
+            work.queued.push_back(number + 1);
+            thread.NotificationsQueued(1);
+        }
+    };
+    SimLock lock(mutex);
+    work.queued = {1};
+    thread.NotificationsQueued(1);
+    thread.WaitUntilDone(lock);
+    EXPECT_EQ(work.done, (std::vector<std::string>{"N1", "N2", "N3"}));
 }
 
 TEST_F(EventThreadTest, AStormOfAnySizeIsCountedExactlyAndACancelWakesAWaitingFlush)

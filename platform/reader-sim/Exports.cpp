@@ -1,7 +1,8 @@
 // The library's exported functions: the reader functions of Tolvex.h and the simulator's own
 // control functions of TolvexSim.h, all handed to the one simulator of the process.
-#include "CommandLanguage.h"
+#include "Settings.h"
 #include "Simulator.h"
+#include "TextHelpers.h"
 #include "TolvexSim.h"
 
 #ifdef _WIN32
@@ -9,52 +10,58 @@
 #endif
 
 #include <atomic>
-#include <cstring>
+#include <cstdlib>
+#include <mutex>
 
 using tolvexsim::Simulator;
 
 namespace {
 
-std::atomic<Simulator *> g_created{nullptr};
-
-// Created by the first call into the library, never destroyed: programs may still call in from
-// their own destructors at exit.
-Simulator &Sim()
-{
-    static Simulator *const simulator = [] {
-        Simulator *created = new Simulator();
-        g_created = created;
-#ifdef _WIN32
-        tolvexsim::StartPipeServer(*created);
-#endif
-        return created;
-    }();
-    return *simulator;
-}
+std::atomic<Simulator *> g_simulator{nullptr};
+std::mutex g_creation;
 
 #ifndef _WIN32
-// At unload (and exit) the event thread must not go on running code that is about to vanish.
-// On Windows the library stays loaded for good once a thread of its own runs, and the system
-// ends that thread at exit, so there is nothing to do.
-struct EventThreadStopper
+// At unload (and exit) the simulator goes, and its thread with it: nothing may go on running code
+// that is about to vanish, and a library loaded again starts afresh. Registered once the
+// simulator exists, so that it runs (at unload and at exit alike) before the library's static
+// objects that were made at load, the sample deck the event thread swipes from among them, go.
+// On Windows the library stays loaded for good once a thread of its own runs (the loader's lock
+// forbids joining one at unload), and the system ends that thread at exit: nothing to do.
+void RemoveSimulator()
 {
-    ~EventThreadStopper()
-    {
-        if (Simulator *simulator = g_created.load())
-            simulator->StopEventThread();
+    if (Simulator *simulator = g_simulator.exchange(nullptr)) {
+        simulator->StopEventThread();
+        delete simulator;
     }
-} g_eventThreadStopper;
+}
 #endif
+
+// Created by the first call into the library, with the settings of the environment at that
+// moment. Programs may still call in from their own destructors at exit, before the library's
+// own go.
+Simulator &Sim()
+{
+    if (Simulator *existing = g_simulator.load())
+        return *existing;
+    const std::lock_guard<std::mutex> guard(g_creation);
+    if (Simulator *existing = g_simulator.load())
+        return *existing;
+    const tolvexsim::Settings settings =
+        tolvexsim::ReadSettings([](const char *variable) { return std::getenv(variable); }, stderr);
+    Simulator *created = new Simulator(settings);
+#ifdef _WIN32
+    tolvexsim::StartPipeServer(*created, settings.pipeName);
+#else
+    std::atexit(RemoveSimulator);
+#endif
+    g_simulator = created;
+    return *created;
+}
 
 void WriteReply(const std::string &text, char *reply, int32_t replySize)
 {
-    if (!reply || replySize <= 0)
-        return;
-    const size_t length = text.size() < static_cast<size_t>(replySize)
-                              ? text.size()
-                              : static_cast<size_t>(replySize) - 1;
-    std::memcpy(reply, text.data(), length);
-    reply[length] = '\0';
+    if (reply && replySize > 0)
+        tolvexsim::CopyBounded(reply, static_cast<size_t>(replySize), text);
 }
 
 } // namespace
@@ -125,8 +132,7 @@ TolvexStatus TOLVEX_CALL TolvexSimReset(void)
 
 TolvexStatus TOLVEX_CALL TolvexSimControl(const char *command, char *reply, int32_t replySize)
 {
-    const tolvexsim::ControlReply outcome =
-        tolvexsim::RunControlCommand(Sim(), command ? command : "");
+    const tolvexsim::ControlReply outcome = Sim().Control(command ? command : "");
     WriteReply(outcome.text, reply, replySize);
     return outcome.carriedOut ? TOLVEX_SIM_STATUS_OK : TOLVEX_SIM_STATUS_REJECTED;
 }
@@ -190,9 +196,8 @@ TolvexStatus TOLVEX_CALL TolvexSimSetCommandReply(const char *reply, int32_t len
 {
     if (length < 0 || (length > 0 && !reply))
         return TOLVEX_SIM_STATUS_BAD_ARGUMENT;
-    Sim().SetCommandReply(
-        reply ? std::optional<std::string>(std::string(reply, static_cast<size_t>(length)))
-              : std::nullopt);
+    Sim().SetCommandReply(reply ? std::optional<std::string>(std::string(reply, static_cast<size_t>(length)))
+                                : std::nullopt);
     return TOLVEX_SIM_STATUS_OK;
 }
 

@@ -1,5 +1,7 @@
 #include "Iso7813.h"
 
+#include "TextHelpers.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -78,21 +80,22 @@ CheckedCardHolder CheckCardHolder(CardHolder card)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const auto refused = [](std::string why) { return CheckedCardHolder{std::nullopt, why}; };
     if (!AllDigits(card.pan) || card.pan.size() < kShortestPan || card.pan.size() > kLongestPan)
-        return refused("the card number must be 12 to 19 digits, not '" + card.pan + "'");
+        return refused("the card number must be 12 to 19 digits, not " + QuotedWord(card.pan));
     if (card.name.size() < kShortestName || card.name.size() > kLongestName)
         return refused("the name must be 2 to 26 characters, not " +
                        std::to_string(card.name.size()));
     if (!std::all_of(card.name.begin(), card.name.end(), FitsInName))
         return refused("the name may hold only capitals, digits, spaces and punctuation other "
-                       "than % ^ ?, not '" + card.name + "'");
+                       "than % ^ ?, not " +
+                       QuotedWord(card.name));
     const bool monthValid = card.expiry.size() == 4 && AllDigits(card.expiry) &&
                             card.expiry.compare(2, 2, "01") >= 0 &&
                             card.expiry.compare(2, 2, "12") <= 0;
     if (!monthValid)
-        return refused("the expiry must be YYMM with a month from 01 to 12, not '" +
-                       card.expiry + "'");
+        return refused("the expiry must be YYMM with a month from 01 to 12, not " +
+                       QuotedWord(card.expiry));
     if (card.serviceCode.size() != 3 || !AllDigits(card.serviceCode))
-        return refused("the service code must be 3 digits, not '" + card.serviceCode + "'");
+        return refused("the service code must be 3 digits, not " + QuotedWord(card.serviceCode));
     return {std::move(card), ""};
 }
 

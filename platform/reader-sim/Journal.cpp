@@ -1,5 +1,7 @@
 #include "Journal.h"
 
+#include "TextHelpers.h"
+
 #include <atomic>
 #include <cstdio>
 
@@ -14,36 +16,7 @@ uint64_t CurrentThreadTag()
 
 std::string QuotedForJournal(std::string_view text, size_t limit)
 {
-    std::string quoted = "\"";
-    for (size_t i = 0; i < text.size() && i < limit; ++i) {
-        const unsigned char byte = static_cast<unsigned char>(text[i]);
-        switch (byte) {
-        case '\r':
-            quoted += "\\r";
-            break;
-        case '\n':
-            quoted += "\\n";
-            break;
-        case '"':
-            quoted += "\\\"";
-            break;
-        case '\\':
-            quoted += "\\\\";
-            break;
-        default:
-            if (byte < 0x20 || byte >= 0x7F) {
-                char hex[5];
-                std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-                quoted += hex;
-            } else {
-                quoted += static_cast<char>(byte);
-            }
-        }
-    }
-    quoted += '"';
-    if (text.size() > limit)
-        quoted += "...";
-    return quoted;
+    return Quoted(text, '"', limit);
 }
 
 std::string QuotedForJournal(const char *text)
@@ -61,8 +34,7 @@ void Journal::AppendTo(const char *path)
     // Binary, so that every platform writes the same bytes: lines end with LF alone.
     file_.reset(std::fopen(path, "ab"));
     if (!file_)
-        std::fprintf(stderr,
-                     "TolvexSim: cannot open journal file \"%s\"; journal kept in memory only\n",
+        std::fprintf(stderr, "TolvexSim: cannot open journal file \"%s\"; journal kept in memory only\n",
                      path);
 }
 

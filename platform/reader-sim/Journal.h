@@ -15,8 +15,8 @@ namespace tolvexsim {
 // A small number that names the calling thread for as long as it lives (1, 2, ...).
 uint64_t CurrentThreadTag();
 
-// Text as a C string literal: CR, LF, quote and backslash escaped, other bytes outside
-// printable ASCII as \xNN. Longer texts are cut to `limit` bytes and marked with "...".
+// Text as a C string literal, as Quoted (TextHelpers.h) writes it: no entry ever holds ";" or a
+// line break of its own, so a listing splits into its entries at "; " and a file at LF.
 std::string QuotedForJournal(std::string_view text, size_t limit = 80);
 // A possibly null C string: its quoted text, or null.
 std::string QuotedForJournal(const char *text);

@@ -1,77 +1,178 @@
 #include "PipeServer.h"
 
-#include "CommandLanguage.h"
+#include "EventThread.h"
 #include "Simulator.h"
 
-#include <cstdlib>
-#include <functional>
+#include <atomic>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <windows.h>
+
+#include <sddl.h>
 
 namespace tolvexsim {
 namespace {
 
 constexpr DWORD kBufferSize = 4096;
-// How long to wait before trying again to own a pipe name another process holds.
-constexpr DWORD kRetryMs = 500;
+
+std::atomic<int> g_clients{0};
 
 bool WriteAll(HANDLE pipe, const std::string &bytes)
 {
     size_t written = 0;
     while (written < bytes.size()) {
         DWORD chunk = 0;
-        if (!WriteFile(pipe, bytes.data() + written, static_cast<DWORD>(bytes.size() - written),
-                       &chunk, nullptr))
+        if (!WriteFile(pipe, bytes.data() + written, static_cast<DWORD>(bytes.size() - written), &chunk,
+                       nullptr))
             return false;
         written += chunk;
     }
     return true;
 }
 
+// Lines out of a byte stream, each at most kPipeLineLimit bytes; the bytes of a longer one are
+// dropped up to its end, which is answered with one error. Each byte is looked at once.
+class LineReader
+{
+public:
+    // Takes `size` more bytes and calls `line(text)` for each line they complete, or
+    // `tooLong()` for each over-long one; stops at the first call that returns false.
+    template <class Line, class TooLong> bool Take(const char *bytes, size_t size, Line line, TooLong tooLong)
+    {
+        for (size_t i = 0; i < size; ++i) {
+            const char byte = bytes[i];
+            if (byte == '\n') {
+                const bool carryOn = overlong_ ? tooLong() : line(pending_);
+                pending_.clear();
+                overlong_ = false;
+                if (!carryOn)
+                    return false;
+            } else if (overlong_) {
+                continue;
+            } else if (pending_.size() == kPipeLineLimit) {
+                pending_.clear();
+                overlong_ = true;
+            } else {
+                pending_ += byte;
+            }
+        }
+        return true;
+    }
+
+private:
+    std::string pending_;
+    bool overlong_ = false;
+};
+
 void ServeClient(HANDLE pipe, Simulator &simulator)
 {
-    std::string pending;
+    LineReader reader;
     char chunk[kBufferSize];
     DWORD received = 0;
+    const std::string tooLong =
+        "ERROR: command line longer than " + std::to_string(kPipeLineLimit) + " bytes\n";
     while (ReadFile(pipe, chunk, sizeof chunk, &received, nullptr)) {
-        pending.append(chunk, received);
-        for (size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-            const std::string line = pending.substr(0, end);
-            pending.erase(0, end + 1);
-            if (!WriteAll(pipe, RunControlCommand(simulator, line).text + "\n"))
-                return;
-        }
+        const bool carryOn = reader.Take(
+            chunk, received,
+            [&](const std::string &line) { return WriteAll(pipe, simulator.Control(line).text + "\n"); },
+            [&] { return WriteAll(pipe, tooLong); });
+        if (!carryOn)
+            break;
     }
+    FlushFileBuffers(pipe);
+    DisconnectNamedPipe(pipe);
+    CloseHandle(pipe);
+    --g_clients;
+}
+
+struct LocalFreer
+{
+    void operator()(void *memory) const { LocalFree(memory); }
+};
+using SecurityDescriptor = std::unique_ptr<void, LocalFreer>;
+
+// A descriptor that lets the current user, and nobody else, use the pipe.
+SecurityDescriptor CurrentUserOnly()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return nullptr;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> user(size);
+    const BOOL known = size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size);
+    CloseHandle(token);
+    LPSTR sid = nullptr;
+    if (!known || !ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER *>(user.data())->User.Sid, &sid))
+        return nullptr;
+    const std::string sddl = std::string("D:P(A;;GA;;;") + sid + ")";
+    LocalFree(sid);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &descriptor,
+                                                              nullptr))
+        return nullptr;
+    return SecurityDescriptor(descriptor);
 }
 
 void Serve(std::string name, Simulator &simulator)
 {
+    const SecurityDescriptor descriptor = CurrentUserOnly();
+    if (!descriptor) {
+        std::fprintf(stderr,
+                     "TolvexSim: cannot restrict the control pipe %s to this user; it is "
+                     "not served\n",
+                     name.c_str());
+        return;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
+    DWORD firstInstance = FILE_FLAG_FIRST_PIPE_INSTANCE;
     for (;;) {
-        HANDLE pipe = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX,
-                                       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
-                                           PIPE_REJECT_REMOTE_CLIENTS,
-                                       1, kBufferSize, kBufferSize, 0, nullptr);
+        HANDLE pipe =
+            CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX | firstInstance,
+                             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                             PIPE_UNLIMITED_INSTANCES, kBufferSize, kBufferSize, 0, &attributes);
         if (pipe == INVALID_HANDLE_VALUE) {
-            Sleep(kRetryMs);
+            const DWORD error = GetLastError();
+            // Windows refuses a first instance whose name exists with ERROR_ACCESS_DENIED, Wine
+            // with ERROR_PIPE_BUSY when the holder allows no more instances.
+            if (firstInstance && (error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY))
+                std::fprintf(stderr,
+                             "TolvexSim: the control pipe %s is held by another process; it is "
+                             "not served here\n",
+                             name.c_str());
+            else
+                std::fprintf(stderr, "TolvexSim: the control pipe %s failed (error %lu)\n", name.c_str(),
+                             GetLastError());
+            return;
+        }
+        firstInstance = 0;
+        if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) {
+            CloseHandle(pipe);
             continue;
         }
-        if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED)
-            ServeClient(pipe, simulator);
-        DisconnectNamedPipe(pipe);
-        CloseHandle(pipe);
+        if (++g_clients > kPipeClients) {
+            WriteAll(pipe, "ERROR: busy: the simulator serves " + std::to_string(kPipeClients) +
+                               " clients already; try again later\n");
+            FlushFileBuffers(pipe);
+            DisconnectNamedPipe(pipe);
+            CloseHandle(pipe);
+            --g_clients;
+            continue;
+        }
+        // Never joined: the library stays loaded, and Windows ends the thread with the process.
+        std::thread(ServeClient, pipe, std::ref(simulator)).detach();
     }
 }
 
 } // namespace
 
-void StartPipeServer(Simulator &simulator)
+void StartPipeServer(Simulator &simulator, const std::string &name)
 {
-    const char *configured = std::getenv("TOLVEX_SIM_PIPE");
-    const std::string name = configured && *configured ? configured : "\\\\.\\pipe\\TolvexSim";
     KeepLibraryLoaded();
-    // Never joined: Windows ends the thread with the process.
     std::thread(Serve, name, std::ref(simulator)).detach();
 }
 

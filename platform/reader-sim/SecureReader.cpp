@@ -3,6 +3,7 @@
 #include "CryptoError.h"
 #include "Iso7813.h"
 #include "RecordItems.h"
+#include "TextHelpers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -43,44 +44,21 @@ const PublicTestKey &PublicTestKeyOf(DukptForm form)
 
 template <size_t Width> void SetText(char (&field)[Width], const std::string &text)
 {
-    const size_t length = std::min(text.size(), Width - 1);
-    std::memcpy(field, text.data(), length);
-    field[length] = '\0';
+    CopyBounded(field, Width, text);
 }
 
 // The bytes of a hex text of exactly `bytes` bytes; nullopt for anything else.
 std::optional<Bytes> BytesFromHex(std::string_view hex, size_t bytes)
 {
-    if (hex.size() != bytes * 2)
+    const std::optional<std::vector<uint8_t>> decoded = DecodeHex(hex);
+    if (!decoded || decoded->size() != bytes)
         return std::nullopt;
-    Bytes result(bytes);
-    for (size_t i = 0; i < hex.size(); ++i) {
-        const char c = hex[i];
-        const int digit = c >= '0' && c <= '9'   ? c - '0'
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                 : -1;
-        if (digit < 0)
-            return std::nullopt;
-        result[i / 2] = static_cast<uint8_t>(result[i / 2] << 4 | digit);
-    }
-    return result;
+    return Bytes(decoded->begin(), decoded->end());
 }
 
 Bytes TestBytes(std::string_view hex)
 {
     return *BytesFromHex(hex, hex.size() / 2);
-}
-
-std::string Hex(const uint8_t *bytes, size_t size)
-{
-    std::string hex;
-    char pair[3];
-    for (size_t i = 0; i < size; ++i) {
-        std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
-        hex += pair;
-    }
-    return hex;
 }
 
 uint64_t Fnv1a(const std::string &text)
@@ -115,7 +93,7 @@ std::string Fluxmark(const Stripe &stripe, uint32_t swipeNumber)
         uint8_t &byte = bytes[draw % kFluxmarkBytes];
         byte = static_cast<uint8_t>(byte + change);
     }
-    return Hex(bytes.data(), bytes.size());
+    return EncodeHex(bytes.data(), bytes.size());
 }
 
 int32_t DecodeStatus(Track track, const std::string &text)
@@ -132,7 +110,7 @@ int32_t Length(const char *text)
 
 std::string Hex(const Bytes &bytes)
 {
-    return Hex(bytes.data(), bytes.size());
+    return EncodeHex(bytes.data(), bytes.size());
 }
 
 SettingReply Accepted(std::string text)
@@ -175,7 +153,7 @@ std::string KsnRule(DukptForm form)
 std::string KeyCheckValue(DukptForm form, const Bytes &key)
 {
     const Bytes check = DukptDevice::Transaction{form, {}, key}.Encrypt(std::string(8, '\0'));
-    return Hex(check.data(), 3);
+    return EncodeHex(check.data(), 3);
 }
 
 } // namespace

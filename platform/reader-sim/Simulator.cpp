@@ -1,44 +1,17 @@
 #include "Simulator.h"
 
-#include "CommandLanguage.h"
-#include "TolvexVersion.h"
+#include "TextHelpers.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace tolvexsim {
 namespace {
-
-// How many notifications this thread is running right now.
-thread_local int t_notificationDepth = 0;
 
 constexpr char kOverfillPadding = '#';
 
 bool IsState(int32_t state)
 {
     return state >= 0 && state <= 2;
-}
-
-size_t FaultIndex(std::string_view function)
-{
-    return static_cast<size_t>(
-        std::find(kReaderFunctions.begin(), kReaderFunctions.end(), function) -
-        kReaderFunctions.begin());
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 std::string Joined(const std::vector<std::string> &items, const char *delimiter)
@@ -56,355 +29,396 @@ std::string Joined(const std::vector<std::string> &items, const char *delimiter)
 // when overfilling, all `size` bytes padded and no NUL, as a misbehaving library would.
 void WriteText(char *buffer, size_t size, std::string text, bool overfill)
 {
-    if (overfill) {
-        text.resize(size, kOverfillPadding);
-        std::memcpy(buffer, text.data(), size);
+    if (!overfill) {
+        CopyBounded(buffer, size, text);
         return;
     }
-    const size_t length = std::min(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), length);
-    buffer[length] = '\0';
+    text.resize(size, kOverfillPadding);
+    std::memcpy(buffer, text.data(), size);
+}
+
+ControlReply Done(std::string text = "OK")
+{
+    return {true, std::move(text)};
+}
+
+ControlReply Replied(const SettingReply &reply)
+{
+    return {reply.accepted, reply.text};
+}
+
+// Runs commands separated by ";" in order, skipping blank ones.
+template <class Run> void ForEachStartupCommand(std::string_view commands, Run run)
+{
+    size_t start = 0;
+    while (start <= commands.size()) {
+        const size_t end = std::min(commands.find(';', start), commands.size());
+        std::string_view command = commands.substr(start, end - start);
+        start = end + 1;
+        while (!command.empty() && std::isspace(static_cast<unsigned char>(command.front())))
+            command.remove_prefix(1);
+        while (!command.empty() && std::isspace(static_cast<unsigned char>(command.back())))
+            command.remove_suffix(1);
+        if (!command.empty())
+            run(command);
+    }
 }
 
 } // namespace
 
-void KeepLibraryLoaded()
+template <class Action> auto Simulator::Locked(Action &&action)
 {
-#ifdef _WIN32
-    HMODULE self = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                       reinterpret_cast<LPCSTR>(&KeepLibraryLoaded), &self);
-#endif
+    SimLock lock(mutex_);
+    auto result = action(lock);
+    NotifyChanges(lock);
+    return result;
 }
 
-namespace {
-
-// A reader setting from the environment, applied as its control command would; false, after
-// saying why on stderr (the reply never holds a key), when it cannot be used.
-bool ApplyEnvironmentSetting(SecureReader &reader, const char *variable,
-                             SettingReply (SecureReader::*apply)(std::string_view))
+Simulator::Simulator(const Settings &settings, std::FILE *problems)
+    : model_(settings.reader), eventThread_(mutex_, *this)
 {
-    const char *text = std::getenv(variable);
-    if (!text || !*text)
-        return true;
-    const SettingReply reply = (reader.*apply)(text);
-    if (!reply.accepted)
-        std::fprintf(stderr, "TolvexSim: %s: %s\n", variable, reply.text.c_str());
-    return reply.accepted;
+    if (!settings.journalFile.empty())
+        journal_.AppendTo(settings.journalFile.c_str());
+    // The startup commands run last, so that they can change what the other settings chose.
+    Locked([&](SimLock &) {
+        notifier_.SetMode(settings.notifyMode);
+        if (settings.autopilotMs > 0)
+            eventThread_.SetAutopilot(settings.autopilotMs);
+        return 0;
+    });
+    ForEachStartupCommand(settings.startupCommands, [&](std::string_view command) {
+        const ParsedCommand parsed = ParseCommand(command);
+        const ControlReply reply = Apply(parsed);
+        if (reply.carriedOut)
+            return;
+        const std::string shown = parsed.carriesKey ? parsed.keyword + " <key not shown>" : std::string(command);
+        std::fprintf(problems, "TolvexSim: TOLVEX_SIM_STARTUP \"%s\": %s\n", shown.c_str(),
+                     reply.text.c_str());
+    });
 }
 
-// The secure reader as the environment sets it up. Keys that cannot be used leave it without a
-// key, never with the public test key in their place: a reader meant to protect cards must not
-// quietly protect them with a key everyone knows.
-SecureReader StartupReader()
+void Simulator::NotifyChanges(SimLock &lock)
 {
-    SecureReader reader;
-    ApplyEnvironmentSetting(reader, "TOLVEX_SIM_SECURITY", &SecureReader::ChooseSecurityLevel);
-    ApplyEnvironmentSetting(reader, "TOLVEX_SIM_DUKPT_FORM", &SecureReader::ChooseForm);
-    const bool keyUsable =
-        ApplyEnvironmentSetting(reader, "TOLVEX_SIM_DUKPT_KEY", &SecureReader::LoadBaseDerivationKey);
-    const bool ksnUsable = ApplyEnvironmentSetting(reader, "TOLVEX_SIM_DUKPT_KSN", &SecureReader::SetKsn);
-    if (!keyUsable || !ksnUsable) {
-        const std::string why =
-            std::string(keyUsable ? "TOLVEX_SIM_DUKPT_KSN" : "TOLVEX_SIM_DUKPT_KEY") + " is not usable";
-        std::fprintf(stderr, "TolvexSim: %s: the reader holds no key and reads masked data only\n",
-                     why.c_str());
-        reader.StopEncrypting(why);
-    }
-    return reader;
-}
-
-} // namespace
-
-Simulator::Simulator() : startupReader_(StartupReader()), reader_(startupReader_)
-{
-    // The simulator's own settings, which the programs using it know nothing of. The startup
-    // commands run last, so that they can change what the other settings chose.
-    const char *journalFile = std::getenv("TOLVEX_SIM_JOURNAL_FILE");
-    if (journalFile && *journalFile)
-        journal_.AppendTo(journalFile);
-    const char *notify = std::getenv("TOLVEX_SIM_NOTIFY");
-    if (notify && EqualsIgnoringCase(notify, "thread"))
-        notifyMode_ = TOLVEX_SIM_NOTIFY_ON_OWN_THREAD;
-    if (const char *autopilot = std::getenv("TOLVEX_SIM_AUTOPILOT")) {
-        if (EqualsIgnoringCase(autopilot, "on"))
-            SetAutopilot(kAutopilotDefaultMs);
-        else if (int interval = std::atoi(autopilot); interval > 0)
-            SetAutopilot(interval);
-    }
-    if (const char *startup = std::getenv("TOLVEX_SIM_STARTUP"))
-        RunStartupCommands(*this, startup);
-}
-
-template <class Action> TolvexStatus Simulator::Locked(Action &&action)
-{
-    ++lockWaiters_;
-    Lock lock(mutex_);
-    --lockWaiters_;
-    const TolvexStatus status = action(lock);
-    DeliverRaised(lock);
-    return status;
+    const std::vector<StateChange> changes = model_.TakeChanges();
+    const std::vector<Notification> here = notifier_.Raise(changes, false);
+    if (eventThread_.Stopped())
+        notifier_.DropQueued();
+    else
+        eventThread_.NotificationsQueued(changes.size() - here.size());
+    for (const Notification &notification : here)
+        notifier_.Deliver(lock, notification);
 }
 
 // ---- reader functions ----
 
-Simulator::Fault Simulator::EnterReaderFunction(std::string_view function, std::string entry)
+Fault Simulator::Enter(ReaderFunction function, std::string entry)
 {
     journal_.Add(std::move(entry));
-    return faults_[FaultIndex(function)];
+    return faults_.For(function);
 }
 
 TolvexStatus Simulator::OpenDevice(const char *deviceName)
 {
-    return Locked([&](Lock &) {
-        const Fault fault = EnterReaderFunction(
-            "TolvexOpenDevice", "TolvexOpenDevice(" + QuotedForJournal(deviceName) + ")");
+    return Locked([&](SimLock &) {
+        const Fault fault =
+            Enter(ReaderFunction::OpenDevice,
+                  std::string(NameOf(ReaderFunction::OpenDevice)) + "(" + QuotedForJournal(deviceName) + ")");
         if (fault.Fails())
             return fault.status;
-        open_ = true;
-        nextAutopilotSwipe_ =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(autopilotMs_);
-        if (AutopilotActiveLocked()) {
-            EnsureEventThreadLocked();
-            work_.notify_all();
-        }
-        SetDeviceStateLocked(TOLVEX_DEVICE_CONNECTED);
+        model_.Open();
+        eventThread_.DeviceOpened();
         return TolvexStatus{TOLVEX_SIM_STATUS_OK};
     });
 }
 
 TolvexStatus Simulator::CloseDevice()
 {
-    return Locked([&](Lock &) {
-        const Fault fault = EnterReaderFunction("TolvexCloseDevice", "TolvexCloseDevice");
+    return Locked([&](SimLock &) {
+        const Fault fault =
+            Enter(ReaderFunction::CloseDevice, std::string(NameOf(ReaderFunction::CloseDevice)));
         if (fault.Fails())
             return fault.status;
-        open_ = false;
-        SetDeviceStateLocked(TOLVEX_DEVICE_DISCONNECTED);
+        model_.Close();
         return TolvexStatus{TOLVEX_SIM_STATUS_OK};
     });
 }
 
 TolvexStatus Simulator::ClearBuffer()
 {
-    return Locked([&](Lock &) {
-        const Fault fault = EnterReaderFunction("TolvexClearBuffer", "TolvexClearBuffer");
+    return Locked([&](SimLock &) {
+        const Fault fault =
+            Enter(ReaderFunction::ClearBuffer, std::string(NameOf(ReaderFunction::ClearBuffer)));
         if (fault.Fails())
             return fault.status;
-        swipe_.reset();
-        SetCardDataStateLocked(TOLVEX_CARD_DATA_NOT_READY);
+        model_.ClearSwipe();
         return TolvexStatus{TOLVEX_SIM_STATUS_OK};
     });
 }
 
-TolvexStatus Simulator::ReportValue(std::string_view function, int32_t *out, const int32_t &value)
+template <class Read> TolvexStatus Simulator::Report(ReaderFunction function, int32_t *out, Read read)
 {
-    return Locked([&](Lock &) {
-        const Fault fault = EnterReaderFunction(function, std::string(function));
+    return Locked([&](SimLock &) {
+        const Fault fault = Enter(function, std::string(NameOf(function)));
         if (fault.Fails())
             return fault.status;
         if (!out)
             return TolvexStatus{TOLVEX_SIM_STATUS_BAD_ARGUMENT};
         if (fault.Writes())
-            *out = value;
+            *out = read();
         return TolvexStatus{TOLVEX_SIM_STATUS_OK};
     });
 }
 
 TolvexStatus Simulator::GetDeviceState(DeviceState *state)
 {
-    return ReportValue("TolvexGetDeviceState", state, deviceState_);
+    return Report(ReaderFunction::GetDeviceState, state, [&] { return model_.Device(); });
 }
 
 TolvexStatus Simulator::GetCardDataState(CardDataState *state)
 {
-    return ReportValue("TolvexGetCardDataState", state, cardDataState_);
+    return Report(ReaderFunction::GetCardDataState, state, [&] { return model_.CardData(); });
+}
+
+TolvexStatus Simulator::GetPID(int32_t *productId)
+{
+    return Report(ReaderFunction::GetPID, productId, [&] { return model_.ProductId(); });
 }
 
 TolvexStatus Simulator::GetCardData(TolvexCardData *cardData)
 {
-    return Locked([&](Lock &) {
-        const Fault fault = EnterReaderFunction("TolvexGetCardData", "TolvexGetCardData");
+    return Locked([&](SimLock &) {
+        const Fault fault =
+            Enter(ReaderFunction::GetCardData, std::string(NameOf(ReaderFunction::GetCardData)));
         if (fault.Fails())
             return fault.status;
         if (!cardData)
             return TolvexStatus{TOLVEX_SIM_STATUS_BAD_ARGUMENT};
-        if (!swipe_)
+        if (!model_.LastSwipe())
             return TolvexStatus{TOLVEX_SIM_STATUS_NO_CARD_DATA};
         if (fault.Writes())
-            std::memcpy(cardData, &swipe_->record, sizeof *cardData);
+            std::memcpy(cardData, &model_.LastSwipe()->record, sizeof *cardData);
         return TolvexStatus{TOLVEX_SIM_STATUS_OK};
     });
 }
 
 TolvexStatus Simulator::GetCardDataStr(char *buffer, const char *delimiter)
 {
-    return Locked([&](Lock &) {
-        const Fault fault = EnterReaderFunction(
-            "TolvexGetCardDataStr", "TolvexGetCardDataStr(" + QuotedForJournal(delimiter) + ")");
+    return Locked([&](SimLock &) {
+        const Fault fault =
+            Enter(ReaderFunction::GetCardDataStr, std::string(NameOf(ReaderFunction::GetCardDataStr)) + "(" +
+                                                      QuotedForJournal(delimiter) + ")");
         if (fault.Fails())
             return fault.status;
         if (!buffer)
             return TolvexStatus{TOLVEX_SIM_STATUS_BAD_ARGUMENT};
-        if (!swipe_)
+        if (!model_.LastSwipe())
             return TolvexStatus{TOLVEX_SIM_STATUS_NO_CARD_DATA};
         if (fault.Writes())
-            WriteText(buffer, TOLVEX_CARD_TEXT_SIZE, Joined(swipe_->items, delimiter), overfill_);
+            WriteText(buffer, TOLVEX_CARD_TEXT_SIZE, Joined(model_.LastSwipe()->items, delimiter),
+                      model_.Overfills());
         return TolvexStatus{TOLVEX_SIM_STATUS_OK};
     });
 }
 
-std::string Simulator::CommandReplyLocked(std::string_view command) const
-{
-    if (commandReply_)
-        return *commandReply_;
-    if (EqualsIgnoringCase(command, "version"))
-        return "TolvexSim " TOLVEX_VERSION_SHORT_TEXT;
-    return "ERROR: unknown command '" + std::string(command) + "'";
-}
-
-TolvexStatus Simulator::SendCommand(const char *command, int32_t length, char *response,
-                                    int32_t responseSize)
+TolvexStatus Simulator::SendCommand(const char *command, int32_t length, char *response, int32_t responseSize)
 {
     // Never read past the command's own text, whatever length the caller claims.
     const size_t usable = command && length > 0 ? strnlen(command, static_cast<size_t>(length)) : 0;
     const std::string_view text(command ? command : "", usable);
-    std::string reply;
-    bool meantForSimulator = false;
-    Fault fault;
-    const TolvexStatus entered = Locked([&](Lock &) {
-        fault =
-            EnterReaderFunction("TolvexSendCommand", "TolvexSendCommand(" + QuotedForJournal(WithoutSecrets(text)) +
-                                                         "," + std::to_string(length) + "," +
-                                                         std::to_string(responseSize) + ")");
+    const std::optional<std::string_view> simulatorCommand = SimulatorCommandIn(text);
+    const std::optional<ParsedCommand> parsed =
+        simulatorCommand ? std::optional<ParsedCommand>(ParseCommand(*simulatorCommand)) : std::nullopt;
+    const std::string journalled =
+        parsed && parsed->carriesKey ? "sim " + parsed->keyword + " <key not journalled>" : std::string(text);
+    return Locked([&](SimLock &lock) {
+        const Fault fault =
+            Enter(ReaderFunction::SendCommand,
+                  std::string(NameOf(ReaderFunction::SendCommand)) + "(" + QuotedForJournal(journalled) +
+                      "," + std::to_string(length) + "," + std::to_string(responseSize) + ")");
         if (fault.Fails())
             return fault.status;
         if (!response || responseSize <= 0)
             return TolvexStatus{TOLVEX_SIM_STATUS_BAD_ARGUMENT};
+        TolvexStatus status = TOLVEX_SIM_STATUS_OK;
+        std::string reply;
         if (length < 0) {
             reply = "ERROR: negative command length " + std::to_string(length);
-            return TolvexStatus{TOLVEX_SIM_STATUS_BAD_ARGUMENT};
+            status = TOLVEX_SIM_STATUS_BAD_ARGUMENT;
+        } else if (!parsed) {
+            reply = model_.CommandReply(text);
+        } else if (!parsed->command) {
+            reply = parsed->error;
+        } else {
+            reply = ApplyLocked(lock, *parsed->command).text;
         }
-        meantForSimulator = IsSimulatorCommand(text);
-        if (!meantForSimulator)
-            reply = CommandReplyLocked(text);
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
+        if (fault.Writes())
+            WriteText(response, static_cast<size_t>(responseSize), reply, model_.Overfills());
+        return status;
     });
-    if (fault.Fails() || !response || responseSize <= 0)
-        return entered;
-    // Run outside the lock, as from any other caller: "sim flush" or "sim reset" may wait.
-    if (meantForSimulator)
-        reply = RunControlCommand(*this, SimulatorCommandText(text)).text;
-    if (fault.Writes()) {
-        bool overfill = false;
-        Locked([&](Lock &) {
-            overfill = overfill_;
-            return TolvexStatus{TOLVEX_SIM_STATUS_OK};
-        });
-        WriteText(response, static_cast<size_t>(responseSize), reply, overfill);
-    }
-    return entered;
-}
-
-TolvexStatus Simulator::GetPID(int32_t *productId)
-{
-    return ReportValue("TolvexGetPID", productId, productId_);
 }
 
 TolvexStatus Simulator::CardDataStateChangedNotify(CardDataStateNotifyFn notify)
 {
-    return Locked([&](Lock &) {
-        const Fault fault = EnterReaderFunction("TolvexCardDataStateChangedNotify",
-                                                std::string("TolvexCardDataStateChangedNotify(") +
-                                                    (notify ? "fn" : "null") + ")");
+    return Locked([&](SimLock &) {
+        const ReaderFunction function = ReaderFunction::CardDataStateChangedNotify;
+        const Fault fault =
+            Enter(function, std::string(NameOf(function)) + "(" + (notify ? "fn" : "null") + ")");
         if (fault.Fails())
             return fault.status;
         if (fault.Writes())
-            cardDataNotify_ = notify;
+            notifier_.RegisterCardData(notify);
         return TolvexStatus{TOLVEX_SIM_STATUS_OK};
     });
 }
 
 TolvexStatus Simulator::DeviceStateChangedNotify(DeviceStateNotifyFn notify)
 {
-    return Locked([&](Lock &) {
-        const Fault fault = EnterReaderFunction("TolvexDeviceStateChangedNotify",
-                                                std::string("TolvexDeviceStateChangedNotify(") +
-                                                    (notify ? "fn" : "null") + ")");
+    return Locked([&](SimLock &) {
+        const ReaderFunction function = ReaderFunction::DeviceStateChangedNotify;
+        const Fault fault =
+            Enter(function, std::string(NameOf(function)) + "(" + (notify ? "fn" : "null") + ")");
         if (fault.Fails())
             return fault.status;
         if (fault.Writes())
-            deviceNotify_ = notify;
+            notifier_.RegisterDevice(notify);
         return TolvexStatus{TOLVEX_SIM_STATUS_OK};
     });
 }
 
 // ---- control ----
 
-void Simulator::ResetStateLocked()
+ControlReply Simulator::Apply(const ParsedCommand &parsed)
 {
-    open_ = false;
-    deviceState_ = TOLVEX_DEVICE_DISCONNECTED;
-    cardDataState_ = TOLVEX_CARD_DATA_NOT_READY;
-    swipe_.reset();
-    reader_ = startupReader_;
-    productId_ = kDefaultProductId;
-    commandReply_.reset();
-    faults_ = {};
-    overfill_ = false;
-    cardDataNotify_ = nullptr;
-    deviceNotify_ = nullptr;
+    if (!parsed.command)
+        return {false, parsed.error};
+    return Locked([&](SimLock &lock) { return ApplyLocked(lock, *parsed.command); });
+}
+
+ControlReply Simulator::ApplyLocked(SimLock &lock, const Command &command)
+{
+    switch (command.kind) {
+    case CommandKind::Reset:
+        ResetLocked(lock);
+        return Done();
+    case CommandKind::SetDeviceState:
+        model_.SetDeviceState(command.number);
+        return Done();
+    case CommandKind::SetCardDataState:
+        model_.SetCardDataState(command.number);
+        return Done();
+    case CommandKind::SwipeSample:
+    case CommandKind::SwipeStripe:
+        if (!model_.ReadsCards())
+            return {false, "ERROR: the reader is not connected, and a disconnected reader reads no card"};
+        model_.SwipeStripe(command.kind == CommandKind::SwipeSample ? SampleStripe(command.number)
+                                                                    : command.stripe);
+        return Done();
+    case CommandKind::Swipe:
+        model_.LoadSwipe(command.swipe);
+        return Done();
+    case CommandKind::DescribeKeys:
+        return Done("OK " + model_.DescribeKeys());
+    case CommandKind::ChooseSecurityLevel:
+        return Replied(model_.Reader().ChooseSecurityLevel(command.words[0]));
+    case CommandKind::ChooseForm:
+        return Replied(model_.Reader().ChooseForm(command.words[0]));
+    case CommandKind::SetKey:
+        return Replied(model_.Reader().LoadBaseDerivationKey(command.words[0]));
+    case CommandKind::SetKsn:
+        return Replied(model_.Reader().SetKsn(command.words[0]));
+    case CommandKind::LoadInitialKey:
+        return Replied(model_.Reader().LoadInitialKey(command.words[0], command.words[1]));
+    case CommandKind::SetProductId:
+        model_.SetProductId(command.number);
+        return Done();
+    case CommandKind::SetReply:
+    case CommandKind::ClearReply:
+        model_.SetCommandReply(command.reply);
+        return Done();
+    case CommandKind::SetOverfill:
+        model_.SetOverfill(command.on);
+        return Done();
+    case CommandKind::SetFault:
+        faults_.Set(command.function, command.number, command.second);
+        return Done();
+    case CommandKind::ClearFaults:
+        faults_.Clear();
+        return Done();
+    case CommandKind::SetNotifyMode:
+        notifier_.SetMode(command.number);
+        return Done();
+    case CommandKind::SetHoldLock:
+        notifier_.SetHoldLock(command.on);
+        return Done();
+    case CommandKind::Flush:
+        eventThread_.WaitUntilDone(lock);
+        return Done();
+    case CommandKind::SetAutopilot:
+        eventThread_.SetAutopilot(command.number);
+        return Done();
+    case CommandKind::Storm:
+        eventThread_.AddStorm(static_cast<uint64_t>(command.number), static_cast<uint64_t>(command.second));
+        return Done();
+    case CommandKind::ListJournal:
+        return Done(JournalListingLocked());
+    case CommandKind::CountJournal:
+        return Done("OK " + std::to_string(journal_.Count()));
+    case CommandKind::ClearJournal:
+        journal_.Clear();
+        return Done();
+    }
+    return {false, "ERROR: not carried out"};
+}
+
+std::string Simulator::JournalListingLocked() const
+{
+    std::string listing = "OK";
+    for (size_t i = 0; i < journal_.Count(); ++i)
+        listing += (i == 0 ? " " : "; ") + Described(journal_.At(i));
+    return listing;
+}
+
+void Simulator::ResetLocked(SimLock &lock)
+{
+    // Nothing new may start, and nobody be called, while the event thread finishes what it is
+    // doing; what it was still to do is cancelled.
+    notifier_.Reset();
+    eventThread_.Cancel(lock);
+    notifier_.Reset();
+    model_.Reset();
+    faults_.Clear();
     journal_.Clear();
-    notifyMode_ = TOLVEX_SIM_NOTIFY_ON_CALLER;
-    holdLock_ = false;
-    raised_.clear();
-    queue_.clear();
-    autopilotMs_ = 0;
-    autopilotCard_ = 0;
-    stormStateChanges_ = 0;
-    stormSwipes_ = 0;
-    stormStep_ = 0;
 }
 
 void Simulator::Reset()
 {
-    Locked([&](Lock &lock) {
-        // Nothing new may start while the event thread finishes what it is delivering.
-        autopilotMs_ = 0;
-        stormStateChanges_ = 0;
-        stormSwipes_ = 0;
-        queue_.clear();
-        cardDataNotify_ = nullptr;
-        deviceNotify_ = nullptr;
-        WaitForEventThreadLocked(lock);
-        ResetStateLocked();
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
+    Locked([&](SimLock &lock) {
+        ResetLocked(lock);
+        return 0;
     });
 }
 
 void Simulator::Flush()
 {
-    Locked([&](Lock &lock) {
-        WaitForEventThreadLocked(lock);
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
+    Locked([&](SimLock &lock) {
+        eventThread_.WaitUntilDone(lock);
+        return 0;
     });
 }
 
 TolvexStatus Simulator::SetNotifyMode(int32_t mode)
 {
-    if (mode != TOLVEX_SIM_NOTIFY_ON_CALLER && mode != TOLVEX_SIM_NOTIFY_ON_OWN_THREAD)
-        return TOLVEX_SIM_STATUS_BAD_ARGUMENT;
-    return Locked([&](Lock &) {
-        notifyMode_ = mode;
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
+    return Locked([&](SimLock &) {
+        return notifier_.SetMode(mode) ? TolvexStatus{TOLVEX_SIM_STATUS_OK}
+                                       : TolvexStatus{TOLVEX_SIM_STATUS_BAD_ARGUMENT};
     });
 }
 
 void Simulator::SetHoldLockWhileNotifying(bool hold)
 {
-    Locked([&](Lock &) {
-        holdLock_ = hold;
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
+    Locked([&](SimLock &) {
+        notifier_.SetHoldLock(hold);
+        return 0;
     });
 }
 
@@ -412,8 +426,8 @@ TolvexStatus Simulator::SetDeviceState(DeviceState state)
 {
     if (!IsState(state))
         return TOLVEX_SIM_STATUS_BAD_ARGUMENT;
-    return Locked([&](Lock &) {
-        SetDeviceStateLocked(state);
+    return Locked([&](SimLock &) {
+        model_.SetDeviceState(state);
         return TolvexStatus{TOLVEX_SIM_STATUS_OK};
     });
 }
@@ -422,27 +436,17 @@ TolvexStatus Simulator::SetCardDataState(CardDataState state)
 {
     if (!IsState(state))
         return TOLVEX_SIM_STATUS_BAD_ARGUMENT;
-    return Locked([&](Lock &) {
-        SetCardDataStateLocked(state);
+    return Locked([&](SimLock &) {
+        model_.SetCardDataState(state);
         return TolvexStatus{TOLVEX_SIM_STATUS_OK};
     });
 }
 
 void Simulator::Swipe(CardSwipe swipe)
 {
-    Locked([&](Lock &) {
-        SwipeLocked(std::move(swipe));
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
-    });
-}
-
-TolvexStatus Simulator::SwipeStripe(const Stripe &stripe)
-{
-    return Locked([&](Lock &) {
-        if (deviceState_ != TOLVEX_DEVICE_CONNECTED)
-            return TolvexStatus{TOLVEX_SIM_STATUS_REJECTED};
-        SwipeLocked(reader_.Read(stripe));
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
+    Locked([&](SimLock &) {
+        model_.LoadSwipe(std::move(swipe));
+        return 0;
     });
 }
 
@@ -450,296 +454,95 @@ TolvexStatus Simulator::SwipeSample(int32_t number)
 {
     if (number < 1 || number > kSampleCardCount)
         return TOLVEX_SIM_STATUS_BAD_ARGUMENT;
-    return Locked([&](Lock &) {
-        SwipeSampleLocked(number);
+    return Locked([&](SimLock &) {
+        model_.SwipeStripe(SampleStripe(number));
         return TolvexStatus{TOLVEX_SIM_STATUS_OK};
     });
-}
-
-SettingReply Simulator::ChangeReader(const std::function<SettingReply(SecureReader &)> &change)
-{
-    SettingReply reply{false, ""};
-    Locked([&](Lock &) {
-        reply = change(reader_);
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
-    });
-    return reply;
 }
 
 void Simulator::SetProductId(int32_t productId)
 {
-    Locked([&](Lock &) {
-        productId_ = productId;
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
+    Locked([&](SimLock &) {
+        model_.SetProductId(productId);
+        return 0;
     });
 }
 
 void Simulator::SetCommandReply(std::optional<std::string> reply)
 {
-    Locked([&](Lock &) {
-        commandReply_ = std::move(reply);
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
+    Locked([&](SimLock &) {
+        model_.SetCommandReply(std::move(reply));
+        return 0;
     });
 }
 
 TolvexStatus Simulator::SetFault(std::string_view function, int32_t fault, TolvexStatus status)
 {
-    const size_t index = FaultIndex(function);
-    if (index == kReaderFunctions.size() || fault < TOLVEX_SIM_FAULT_NONE ||
-        fault > TOLVEX_SIM_FAULT_WRITE_NOTHING)
+    const std::optional<ReaderFunction> named = ReaderFunctionNamed(function);
+    if (!named)
         return TOLVEX_SIM_STATUS_BAD_ARGUMENT;
-    return Locked([&](Lock &) {
-        faults_[index] = Fault{fault, fault == TOLVEX_SIM_FAULT_FAIL ? status : 0};
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
-    });
-}
-
-void Simulator::ClearFaults()
-{
-    Locked([&](Lock &) {
-        faults_ = {};
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
-    });
-}
-
-void Simulator::SetOverfill(bool overfill)
-{
-    Locked([&](Lock &) {
-        overfill_ = overfill;
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
-    });
-}
-
-TolvexStatus Simulator::SetAutopilot(int32_t intervalMs)
-{
-    if (intervalMs < 0)
-        return TOLVEX_SIM_STATUS_BAD_ARGUMENT;
-    return Locked([&](Lock &) {
-        autopilotMs_ = intervalMs;
-        nextAutopilotSwipe_ =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(intervalMs);
-        if (intervalMs > 0)
-            EnsureEventThreadLocked();
-        work_.notify_all();
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
-    });
-}
-
-TolvexStatus Simulator::StartStorm(int32_t stateChanges, int32_t swipes)
-{
-    if (stateChanges < 0 || swipes < 0)
-        return TOLVEX_SIM_STATUS_BAD_ARGUMENT;
-    return Locked([&](Lock &) {
-        stormStateChanges_ += stateChanges;
-        stormSwipes_ += swipes;
-        EnsureEventThreadLocked();
-        work_.notify_all();
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
+    return Locked([&](SimLock &) {
+        return faults_.Set(*named, fault, status) ? TolvexStatus{TOLVEX_SIM_STATUS_OK}
+                                                  : TolvexStatus{TOLVEX_SIM_STATUS_BAD_ARGUMENT};
     });
 }
 
 int32_t Simulator::JournalCount()
 {
-    int32_t count = 0;
-    Locked([&](Lock &) {
-        count = static_cast<int32_t>(journal_.Count());
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
-    });
-    return count;
+    return Locked([&](SimLock &) { return static_cast<int32_t>(journal_.Count()); });
 }
 
 std::optional<JournalEntry> Simulator::JournalAt(int32_t index)
 {
-    std::optional<JournalEntry> entry;
-    Locked([&](Lock &) {
-        if (index >= 0 && static_cast<size_t>(index) < journal_.Count())
-            entry = journal_.At(static_cast<size_t>(index));
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
+    return Locked([&](SimLock &) {
+        return index >= 0 && static_cast<size_t>(index) < journal_.Count()
+                   ? std::optional<JournalEntry>(journal_.At(static_cast<size_t>(index)))
+                   : std::nullopt;
     });
-    return entry;
 }
 
 void Simulator::ClearJournal()
 {
-    Locked([&](Lock &) {
+    Locked([&](SimLock &) {
         journal_.Clear();
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
+        return 0;
     });
-}
-
-// ---- state changes and their notifications ----
-
-void Simulator::SetDeviceStateLocked(DeviceState state, bool holdLock)
-{
-    if (state == deviceState_)
-        return;
-    deviceState_ = state;
-    Raise(Subject::Device, state, holdLock);
-}
-
-void Simulator::SetCardDataStateLocked(CardDataState state, bool holdLock)
-{
-    if (state == cardDataState_)
-        return;
-    cardDataState_ = state;
-    Raise(Subject::CardData, state, holdLock);
-}
-
-void Simulator::SwipeLocked(CardSwipe swipe, bool holdLock)
-{
-    swipe_ = std::move(swipe);
-    cardDataState_ = TOLVEX_CARD_DATA_READY;
-    // Every swipe is news, even when the previous one is still waiting to be read.
-    Raise(Subject::CardData, TOLVEX_CARD_DATA_READY, holdLock);
-}
-
-void Simulator::SwipeSampleLocked(int number, bool holdLock)
-{
-    SwipeLocked(reader_.Read(SampleStripe(number)), holdLock);
-}
-
-void Simulator::Raise(Subject subject, int32_t state, bool holdLock)
-{
-    raised_.push_back({subject, state, holdLock});
-}
-
-void Simulator::DeliverRaised(Lock &lock)
-{
-    // Taken out first: calls made from inside these notifications raise and deliver their own.
-    std::vector<Notification> raised;
-    raised.swap(raised_);
-    for (const Notification &notification : raised) {
-        if (notifyMode_ == TOLVEX_SIM_NOTIFY_ON_OWN_THREAD) {
-            if (stopping_)
-                continue;
-            EnsureEventThreadLocked();
-            queue_.push_back(notification);
-            work_.notify_all();
-        } else {
-            Deliver(lock, notification);
-        }
-    }
-}
-
-void Simulator::Deliver(Lock &lock, const Notification &notification)
-{
-    const CardDataStateNotifyFn cardDataNotify = cardDataNotify_;
-    const DeviceStateNotifyFn deviceNotify = deviceNotify_;
-    if (notification.subject == Subject::CardData ? !cardDataNotify : !deviceNotify)
-        return;
-    const auto call = [&] {
-        ++t_notificationDepth;
-        if (notification.subject == Subject::CardData)
-            cardDataNotify(notification.state);
-        else
-            deviceNotify(notification.state);
-        --t_notificationDepth;
-    };
-    if (notification.holdLock || holdLock_) {
-        call();
-        return;
-    }
-    lock.unlock();
-    call();
-    lock.lock();
-}
-
-// ---- the event thread ----
-
-bool Simulator::EventThreadIdleLocked() const
-{
-    return queue_.empty() && stormStateChanges_ == 0 && stormSwipes_ == 0 && !eventThreadBusy_;
-}
-
-void Simulator::WaitForEventThreadLocked(Lock &lock)
-{
-    if (t_notificationDepth > 0 || std::this_thread::get_id() == eventThreadId_)
-        return;
-    idle_.wait(lock, [&] { return EventThreadIdleLocked() || stopping_; });
-}
-
-void Simulator::EnsureEventThreadLocked()
-{
-    if (eventThread_.joinable() || stopping_)
-        return;
-    KeepLibraryLoaded();
-    eventThread_ = std::thread(&Simulator::EventLoop, this);
-    eventThreadId_ = eventThread_.get_id();
-}
-
-void Simulator::EventLoop()
-{
-    Lock lock(mutex_);
-    while (!stopping_) {
-        eventThreadBusy_ = true;
-        if (!queue_.empty()) {
-            const Notification notification = queue_.front();
-            queue_.pop_front();
-            Deliver(lock, notification);
-        } else if (stormStateChanges_ > 0 || stormSwipes_ > 0) {
-            StormStepLocked();
-            DeliverRaised(lock);
-        } else if (AutopilotActiveLocked() &&
-                   std::chrono::steady_clock::now() >= nextAutopilotSwipe_) {
-            // A reader that is not connected reads no card: the autopilot skips its turn.
-            if (deviceState_ == TOLVEX_DEVICE_CONNECTED) {
-                autopilotCard_ = autopilotCard_ % kSampleCardCount + 1;
-                SwipeSampleLocked(autopilotCard_);
-            }
-            nextAutopilotSwipe_ =
-                std::chrono::steady_clock::now() + std::chrono::milliseconds(autopilotMs_);
-            DeliverRaised(lock);
-        } else {
-            eventThreadBusy_ = false;
-            idle_.notify_all();
-            // A copy: the wait reads its deadline again after letting go of the lock.
-            const std::chrono::steady_clock::time_point due = nextAutopilotSwipe_;
-            if (AutopilotActiveLocked())
-                work_.wait_until(lock, due);
-            else
-                work_.wait(lock);
-            continue;
-        }
-        eventThreadBusy_ = false;
-        idle_.notify_all();
-        // A storm keeps this thread busy; let callers in between its steps, or they would wait
-        // (Reset included) until it is over.
-        if (lockWaiters_ > 0) {
-            lock.unlock();
-            std::this_thread::yield();
-            lock.lock();
-        }
-    }
-    eventThreadBusy_ = false;
-    idle_.notify_all();
-}
-
-void Simulator::StormStepLocked()
-{
-    // State changes and swipes take turns while both last; every other pair holds the lock.
-    const int32_t step = stormStep_++;
-    const bool holdLock = (step / 2) % 2 == 1;
-    if (stormStateChanges_ > 0 && (stormSwipes_ == 0 || step % 2 == 0)) {
-        --stormStateChanges_;
-        SetDeviceStateLocked(deviceState_ == TOLVEX_DEVICE_CONNECTED ? TOLVEX_DEVICE_DISCONNECTED
-                                                                     : TOLVEX_DEVICE_CONNECTED,
-                             holdLock);
-    } else {
-        --stormSwipes_;
-        SwipeSampleLocked(stormSwipes_ % kSampleCardCount + 1, holdLock);
-    }
 }
 
 void Simulator::StopEventThread()
 {
-    Locked([&](Lock &) {
-        stopping_ = true;
-        queue_.clear();
-        work_.notify_all();
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
-    });
-    if (eventThread_.joinable() && std::this_thread::get_id() != eventThreadId_)
-        eventThread_.join();
+    eventThread_.Stop();
+    const SimLock lock(mutex_);
+    notifier_.DropQueued();
+}
+
+// ---- the event thread's work ----
+
+bool Simulator::DeliverQueued(SimLock &lock)
+{
+    const std::optional<Notification> next = notifier_.TakeQueued();
+    if (!next)
+        return false;
+    notifier_.Deliver(lock, *next);
+    return true;
+}
+
+void Simulator::DeliverHere(SimLock &lock, bool holdLock)
+{
+    for (const StateChange &change : model_.TakeChanges())
+        notifier_.Deliver(lock, {change, holdLock});
+}
+
+void Simulator::ToggleConnection(SimLock &lock, bool holdLock)
+{
+    model_.ToggleConnection();
+    DeliverHere(lock, holdLock);
+}
+
+void Simulator::SwipeSample(SimLock &lock, int number, bool holdLock)
+{
+    model_.SwipeStripe(SampleStripe(number));
+    DeliverHere(lock, holdLock);
 }
 
 } // namespace tolvexsim

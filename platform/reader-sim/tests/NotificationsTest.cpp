@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -321,6 +324,25 @@ TEST_F(Notifications, AutopilotSwipesTheSampleCardsInTurnWhileOpen)
               (std::vector<std::string>{"411111******1111", "555555******4444", "378282*****0005",
                                         "401288******1881", "601111******1117", "411111******1111"}));
     EXPECT_NE(recorder.CardData()[0].thread, testThread);
+}
+
+// Storms keep adding up; a flush then waits for all of it, and a reset must end that wait.
+TEST_F(Notifications, StormsOfAnySizeAddUpExactlyAndResetEndsAWaitingFlush)
+{
+    for (int i = 0; i < 2200; ++i)
+        ASSERT_EQ(Control("storm 1000000 1000000").status, 0);
+    // Detached, so that a flush that never ends fails this test instead of hanging it.
+    auto flushed = std::make_shared<std::promise<void>>();
+    std::future<void> done = flushed->get_future();
+    std::thread([flushed] {
+        TolvexSimFlush();
+        flushed->set_value();
+    }).detach();
+    EXPECT_EQ(done.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+        << "4.4 billion storm steps cannot be over yet";
+    TolvexSimReset();
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(TolvexSimFlush(), 0);
 }
 
 } // namespace

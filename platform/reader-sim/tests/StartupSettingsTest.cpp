@@ -196,6 +196,18 @@ TEST(StartupCommands, RunInOrderBeforeTheFirstCallAfterTheOtherSettings)
          {{"TOLVEX_SIM_NOTIFY", "thread"}, {"TOLVEX_SIM_STARTUP", "notify caller"}},
          "open 0, pid 10769, connected notified on the caller",
          ""},
+        {"an autopilot that is not a whole number of milliseconds",
+         {{"TOLVEX_SIM_AUTOPILOT", "4294967297"}},
+         "open 0, pid 10769, connected notified on the caller",
+         "TolvexSim: TOLVEX_SIM_AUTOPILOT=\"4294967297\" is not usable: milliseconds above 0, on "
+         "or off; the autopilot stays off\n"},
+        {"a notify setting that names no mode",
+         {{"TOLVEX_SIM_NOTIFY", "threads"}, {"TOLVEX_SIM_AUTOPILOT", "200abc"}},
+         "open 0, pid 10769, connected notified on the caller",
+         "TolvexSim: TOLVEX_SIM_AUTOPILOT=\"200abc\" is not usable: milliseconds above 0, on or "
+         "off; the autopilot stays off\n"
+         "TolvexSim: TOLVEX_SIM_NOTIFY=\"threads\" is not usable: caller or thread; notifications "
+         "stay on the caller\n"},
         {"reset back to power-on, whatever came before",
          {{"TOLVEX_SIM_NOTIFY", "thread"},
           {"TOLVEX_SIM_STARTUP", "fault TolvexOpenDevice fail 5; pid 8; reset"}},

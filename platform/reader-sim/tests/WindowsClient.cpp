@@ -5,6 +5,9 @@
 #include "SimPipeClient.h"
 #include "TolvexSim.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -44,6 +47,80 @@ std::string SendCommand(const char *command)
     return status == 0 ? response : "status " + std::to_string(status);
 }
 
+// A raw connection to the control pipe, for what SimPipeClient's one line at a time cannot show.
+HANDLE ConnectToPipe()
+{
+    const std::string name = SimPipeClient::defaultPipeName();
+    const ULONGLONG deadline = GetTickCount64() + 5000;
+    for (;;) {
+        const HANDLE pipe = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+        if (pipe != INVALID_HANDLE_VALUE || GetTickCount64() >= deadline)
+            return pipe;
+        if (GetLastError() == ERROR_PIPE_BUSY)
+            WaitNamedPipeA(name.c_str(), 500);
+        else
+            Sleep(20);
+    }
+}
+
+bool WriteBytes(HANDLE pipe, const std::string &bytes)
+{
+    DWORD written = 0;
+    return WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size();
+}
+
+// One reply line, waiting for it a generous while at most; a missing end of line is marked.
+std::string ReadLine(HANDLE pipe)
+{
+    std::string line;
+    const ULONGLONG deadline = GetTickCount64() + 5000;
+    for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr))
+            break;
+        if (available == 0) {
+            if (GetTickCount64() >= deadline)
+                break;
+            Sleep(5);
+            continue;
+        }
+        char byte = 0;
+        DWORD received = 0;
+        if (!ReadFile(pipe, &byte, 1, &received, nullptr) || received != 1)
+            break;
+        if (byte == '\n')
+            return line;
+        line += byte;
+    }
+    return line + "<no end of line>";
+}
+
+// Whether only this process's user may use the pipe: one ACE in its access list, for that user.
+bool OnlyThisUserMayUse(HANDLE pipe)
+{
+    PACL acl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
+                        nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    bool onlyUser = false;
+    ACCESS_ALLOWED_ACE *ace = nullptr;
+    HANDLE token = nullptr;
+    if (acl && acl->AceCount == 1 && GetAce(acl, 0, reinterpret_cast<void **>(&ace)) &&
+        OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        char buffer[256];
+        DWORD size = 0;
+        if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size))
+            onlyUser = EqualSid(reinterpret_cast<PSID>(&ace->SidStart),
+                                reinterpret_cast<TOKEN_USER *>(buffer)->User.Sid);
+        CloseHandle(token);
+    }
+    LocalFree(descriptor);
+    return onlyUser;
+}
+
 } // namespace
 
 int main()
@@ -75,6 +152,31 @@ int main()
     CHECK_TEXT("OK", pipe.send("pid 77"));
     CHECK_TEXT("ERROR: unknown simulator command 'bogus'", pipe.send("bogus 1"));
     CHECK_NUMBER(77, ProductIdSeenFromC());
+
+    // A client that connects and sends nothing locks nobody out, an over-long line is refused
+    // with an error and the next line served, and beyond the clients served at once one more is
+    // told so.
+    std::vector<HANDLE> idle;
+    idle.push_back(ConnectToPipe());
+    CHECK(idle.back() != INVALID_HANDLE_VALUE);
+    CHECK(OnlyThisUserMayUse(idle.back()));
+    CHECK(SimPipeClient(SimPipeClient::defaultPipeName(), 5000).send("pid 78") == "OK");
+    const HANDLE streaming = ConnectToPipe();
+    CHECK(WriteBytes(streaming, std::string(100000, 'x') + "\npid 79\n"));
+    CHECK(ReadLine(streaming) == "ERROR: command line longer than 4096 bytes");
+    CHECK(ReadLine(streaming) == "OK");
+    CHECK(ProductIdSeenFromC() == 79);
+    CloseHandle(streaming);
+    // The server lets go of the clients that left before it counts the next ones.
+    Sleep(200);
+    while (idle.size() < 8)
+        idle.push_back(ConnectToPipe());
+    const HANDLE oneTooMany = ConnectToPipe();
+    CHECK(ReadLine(oneTooMany) ==
+          "ERROR: busy: the simulator serves 8 clients already; try again later");
+    CloseHandle(oneTooMany);
+    for (HANDLE pipe : idle)
+        CloseHandle(pipe);
 
     CHECK(TolvexCloseDevice() == 0);
     CHECK(TolvexSimFlush() == 0);

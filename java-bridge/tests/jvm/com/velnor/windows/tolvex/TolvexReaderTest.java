@@ -188,8 +188,9 @@ class TolvexReaderTest {
     void sendCommandSendsTheWholeTextWhateverItsCharacters() {
         reader = TolvexReader.open();
         assertAll(() -> assertEquals("TolvexSim 1.0", reader.sendCommand("version")),
-                // The simulator names an unknown command in its reply, byte for byte.
-                () -> assertTrue(reader.sendCommand("v\u00e9rsion").contains("'v\u00e9rsion'")));
+                // The simulator names an unknown command in its reply, byte for byte (the UTF-8
+                // bytes of é escaped).
+                () -> assertTrue(reader.sendCommand("v\u00e9rsion").contains("'v\\xC3\\xA9rsion'")));
     }
 
     @Test

@@ -1,15 +1,5 @@
-# Fails unless the library exports exactly the eight native methods of VelnorTolvex.
-# cmake -DLIBRARY=<file> -DLISTER=<nm or objdump> -P CheckExports.cmake
-set(expected
-  Java_com_velnor_windows_tolvex_usb_VelnorTolvex_TolvexJ_1SendCommand
-  Java_com_velnor_windows_tolvex_usb_VelnorTolvex_TolvexJ_1clearCardData
-  Java_com_velnor_windows_tolvex_usb_VelnorTolvex_TolvexJ_1closeDevice
-  Java_com_velnor_windows_tolvex_usb_VelnorTolvex_TolvexJ_1getCardData
-  Java_com_velnor_windows_tolvex_usb_VelnorTolvex_TolvexJ_1getCardDataState
-  Java_com_velnor_windows_tolvex_usb_VelnorTolvex_TolvexJ_1getDeviceConnectedState
-  Java_com_velnor_windows_tolvex_usb_VelnorTolvex_TolvexJ_1getProductID
-  Java_com_velnor_windows_tolvex_usb_VelnorTolvex_TolvexJ_1openDevice)
-
+# Fails unless a library exports exactly the expected names, as a loader sees them.
+# cmake -DLIBRARY=<file> -DLISTER=<nm or objdump> "-DEXPECTED=<name;name;...>" -P CheckExports.cmake
 get_filename_component(lister_name "${LISTER}" NAME)
 if(lister_name MATCHES "objdump")
   # A PE file's export names: the rows "\t[   0] Name" under "[Ordinal/Name Pointer] Table",
@@ -26,11 +16,11 @@ if(lister_name MATCHES "objdump")
   endif()
   set(name_pattern "^\n\t\\[ *[0-9]+\\] (.+)$")
 else()
-  # ELF dynamic symbols: "<address> <type> <name>" for each one the library defines.
-  execute_process(COMMAND "${LISTER}" -D --defined-only "${LIBRARY}"
+  # ELF dynamic symbols, "<name> <type> <address> [<size>]" for each one the library defines.
+  execute_process(COMMAND "${LISTER}" -D --defined-only --format=posix "${LIBRARY}"
     OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
   string(REGEX MATCHALL "[^\n]+" rows "${listing}")
-  set(name_pattern "^[0-9a-fA-F]* *[A-Za-z] (.+)$")
+  set(name_pattern "^([^ ]+) [A-Za-z] ")
 endif()
 
 set(exported "")
@@ -40,10 +30,13 @@ foreach(row IN LISTS rows)
   endif()
 endforeach()
 list(SORT exported)
+set(expected ${EXPECTED})
+list(SORT expected)
 
 if(NOT exported STREQUAL expected)
   string(REPLACE ";" "\n  " expected_lines "${expected}")
   string(REPLACE ";" "\n  " exported_lines "${exported}")
   message(FATAL_ERROR "${LIBRARY} exports\n  ${exported_lines}\nexpected\n  ${expected_lines}")
 endif()
-message(STATUS "${LIBRARY} exports exactly the eight native methods")
+list(LENGTH exported count)
+message(STATUS "${LIBRARY} exports exactly the ${count} expected names")

@@ -1,0 +1,328 @@
+#include "CommandParser.h"
+
+#include "Iso7813.h"
+#include "SecureReader.h"
+#include "Settings.h"
+#include "TextHelpers.h"
+#include "TolvexSim.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <vector>
+
+namespace tolvexsim {
+namespace {
+
+using Arguments = std::vector<std::string_view>;
+
+constexpr int32_t kLargestStorm = 1000000;
+
+// Every blank the C library knows, so that no blank byte can hide a word from the parser.
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::vector<std::string_view> Words(std::string_view text)
+{
+    std::vector<std::string_view> words;
+    size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && IsBlank(text[at]))
+            ++at;
+        const size_t start = at;
+        while (at < text.size() && !IsBlank(text[at]))
+            ++at;
+        if (at > start)
+            words.push_back(text.substr(start, at - start));
+    }
+    return words;
+}
+
+ParsedCommand Accepted(Command command)
+{
+    return {std::move(command), {}, false, {}};
+}
+
+ParsedCommand Rejected(const std::string &why)
+{
+    return {std::nullopt, "ERROR: " + why, false, {}};
+}
+
+Command Of(CommandKind kind, int32_t number = 0)
+{
+    Command command;
+    command.kind = kind;
+    command.number = number;
+    return command;
+}
+
+std::optional<int32_t> Number(std::string_view word)
+{
+    int32_t value = 0;
+    const char *end = word.data() + word.size();
+    const auto [stop, error] = std::from_chars(word.data(), end, value);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<bool> OnOff(std::string_view word)
+{
+    if (EqualsIgnoringCase(word, "on"))
+        return true;
+    if (EqualsIgnoringCase(word, "off"))
+        return false;
+    return std::nullopt;
+}
+
+std::optional<std::string> HexBytes(std::string_view word)
+{
+    const std::optional<std::vector<uint8_t>> bytes = DecodeHex(word);
+    if (!bytes || bytes->empty())
+        return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
+}
+
+ParsedCommand ParseSwipe(const Arguments &args)
+{
+    const std::optional<int32_t> number = args.empty() ? std::optional<int32_t>(1) : Number(args[0]);
+    if (!number || *number < 1 || *number > kSampleCardCount)
+        return Rejected("no test card " + QuotedWord(args[0]) + " (there are 1 to " +
+                        std::to_string(kSampleCardCount) + ")");
+    return Accepted(Of(CommandKind::SwipeSample, *number));
+}
+
+// swipe-card <PAN> <NAME ...> <YYMM> <service code>: the name is every word between the PAN and
+// the last two, so that it may hold spaces.
+ParsedCommand ParseSwipeCard(const Arguments &args)
+{
+    std::string name;
+    for (size_t i = 1; i + 2 < args.size(); ++i)
+        name += (i > 1 ? " " : "") + std::string(args[i]);
+    const CheckedCardHolder checked = CheckCardHolder(
+        {std::string(args[0]), name, std::string(args[args.size() - 2]), std::string(args.back())});
+    if (!checked.card)
+        return Rejected(checked.problem);
+    Command command = Of(CommandKind::SwipeStripe);
+    command.stripe = StripeOf(*checked.card);
+    return Accepted(std::move(command));
+}
+
+// The reader's security and DUKPT settings: their words go to the secure reader as they are,
+// since whether a key or serial number fits depends on the DUKPT form in force when the command
+// is carried out.
+template <CommandKind kind>
+ParsedCommand ParseReaderSetting(const Arguments &args)
+{
+    Command command = Of(kind);
+    for (const std::string_view word : args)
+        command.words.emplace_back(word);
+    return Accepted(std::move(command));
+}
+
+ParsedCommand ParsePid(const Arguments &args)
+{
+    const std::optional<int32_t> productId = Number(args[0]);
+    if (!productId)
+        return Rejected("pid needs a whole number, not " + QuotedWord(args[0]));
+    return Accepted(Of(CommandKind::SetProductId, *productId));
+}
+
+ParsedCommand ParseReplyHex(const Arguments &args)
+{
+    std::string reply;
+    for (std::string_view word : args) {
+        const std::optional<std::string> bytes = HexBytes(word);
+        if (!bytes)
+            return Rejected("reply-hex needs pairs of hex digits, not " + QuotedWord(word));
+        reply += *bytes;
+    }
+    Command command = Of(CommandKind::SetReply);
+    command.reply = std::move(reply);
+    return Accepted(std::move(command));
+}
+
+ParsedCommand ParseItemsHex(const Arguments &args)
+{
+    Command command = Of(CommandKind::Swipe);
+    for (std::string_view word : args) {
+        const std::optional<std::string> bytes = HexBytes(word);
+        if (!bytes)
+            return Rejected("items-hex needs pairs of hex digits, not " + QuotedWord(word));
+        if (bytes->find('\0') != std::string::npos)
+            return Rejected("items-hex: an item cannot hold the byte 00, in " + QuotedWord(word));
+        command.swipe.items.push_back(*bytes);
+    }
+    return Accepted(std::move(command));
+}
+
+ParsedCommand ParseFault(const Arguments &args)
+{
+    const std::optional<ReaderFunction> function = ReaderFunctionNamed(args[0]);
+    if (!function)
+        return Rejected("no reader function " + QuotedWord(args[0]));
+    Command command = Of(CommandKind::SetFault);
+    command.function = *function;
+    if (EqualsIgnoringCase(args[1], "fail")) {
+        const std::optional<int32_t> status = args.size() == 3 ? Number(args[2]) : std::nullopt;
+        if (!status)
+            return Rejected("usage: fault <TolvexFunction> fail <status>");
+        command.number = TOLVEX_SIM_FAULT_FAIL;
+        command.second = *status;
+        return Accepted(std::move(command));
+    }
+    const int32_t fault = EqualsIgnoringCase(args[1], "write-nothing") ? TOLVEX_SIM_FAULT_WRITE_NOTHING
+                          : EqualsIgnoringCase(args[1], "off")         ? TOLVEX_SIM_FAULT_NONE
+                                                                       : -1;
+    if (args.size() != 2 || fault < 0)
+        return Rejected("usage: fault <TolvexFunction> fail <status>|write-nothing|off");
+    command.number = fault;
+    return Accepted(std::move(command));
+}
+
+ParsedCommand ParseNotify(const Arguments &args)
+{
+    if (EqualsIgnoringCase(args[0], "caller"))
+        return Accepted(Of(CommandKind::SetNotifyMode, TOLVEX_SIM_NOTIFY_ON_CALLER));
+    if (EqualsIgnoringCase(args[0], "thread"))
+        return Accepted(Of(CommandKind::SetNotifyMode, TOLVEX_SIM_NOTIFY_ON_OWN_THREAD));
+    return Rejected("notify needs caller or thread, not " + QuotedWord(args[0]));
+}
+
+// Commands that switch one behaviour on or off.
+template <CommandKind Kind> ParsedCommand ParseSwitch(const Arguments &args)
+{
+    const std::optional<bool> on = OnOff(args[0]);
+    if (!on)
+        return Rejected("needs on or off, not " + QuotedWord(args[0]));
+    Command command = Of(Kind);
+    command.on = *on;
+    return Accepted(std::move(command));
+}
+
+ParsedCommand ParseAutopilot(const Arguments &args)
+{
+    const std::optional<bool> on = OnOff(args[0]);
+    const std::optional<int32_t> interval =
+        on ? std::optional<int32_t>(*on ? kAutopilotDefaultMs : 0) : Number(args[0]);
+    if (!interval || *interval < 0 || (!on && *interval == 0))
+        return Rejected("autopilot needs milliseconds above 0, on or off, not " + QuotedWord(args[0]));
+    return Accepted(Of(CommandKind::SetAutopilot, *interval));
+}
+
+ParsedCommand ParseStorm(const Arguments &args)
+{
+    const std::optional<int32_t> stateChanges = Number(args[0]);
+    const std::optional<int32_t> swipes = Number(args[1]);
+    const auto inRange = [](const std::optional<int32_t> &count) {
+        return count && *count >= 0 && *count <= kLargestStorm;
+    };
+    if (!inRange(stateChanges) || !inRange(swipes))
+        return Rejected("storm needs two counts from 0 to " + std::to_string(kLargestStorm));
+    Command command = Of(CommandKind::Storm, *stateChanges);
+    command.second = *swipes;
+    return Accepted(std::move(command));
+}
+
+// A command that takes no arguments and always parses.
+template <CommandKind Kind, int32_t Number = 0> ParsedCommand Plain(const Arguments &)
+{
+    return Accepted(Of(Kind, Number));
+}
+
+ParsedCommand ParseFillCard(const Arguments &)
+{
+    Command command = Of(CommandKind::Swipe);
+    command.swipe = FilledCard();
+    return Accepted(std::move(command));
+}
+
+struct CommandForm
+{
+    std::string_view keyword;
+    size_t minArguments;
+    size_t maxArguments;
+    std::string_view usage;
+    ParsedCommand (*parse)(const Arguments &);
+};
+
+constexpr size_t kAny = std::numeric_limits<size_t>::max();
+// The commands whose words hold a key, which nothing may show, journal or echo.
+constexpr std::string_view kKeyKeywords[] = {"dukpt-key", "dukpt-init"};
+
+const CommandForm kCommands[] = {
+    {"reset", 0, 0, "reset", Plain<CommandKind::Reset>},
+    {"connect", 0, 0, "connect", Plain<CommandKind::SetDeviceState, TOLVEX_DEVICE_CONNECTED>},
+    {"disconnect", 0, 0, "disconnect", Plain<CommandKind::SetDeviceState, TOLVEX_DEVICE_DISCONNECTED>},
+    {"device-error", 0, 0, "device-error", Plain<CommandKind::SetDeviceState, TOLVEX_DEVICE_ERROR>},
+    {"swipe", 0, 1, "swipe [N]", ParseSwipe},
+    {"swipe-card", 4, kAny, "swipe-card <PAN> <SURNAME/FIRST> <YYMM> <service code>", ParseSwipeCard},
+    {"security", 1, 1, "security encrypting|clear", ParseReaderSetting<CommandKind::ChooseSecurityLevel>},
+    {"dukpt-form", 1, 1, "dukpt-form tdes-data-key|tdes-data-variant|tdes-pin-variant|aes128|aes256",
+     ParseReaderSetting<CommandKind::ChooseForm>},
+    {"dukpt", 0, 0, "dukpt", Plain<CommandKind::DescribeKeys>},
+    {"dukpt-key", 1, 1, "dukpt-key <32 hex digits, 64 for aes256>|test", ParseReaderSetting<CommandKind::SetKey>},
+    {"dukpt-ksn", 1, 1, "dukpt-ksn <20 hex digits, 24 for aes128 and aes256>",
+     ParseReaderSetting<CommandKind::SetKsn>},
+    {"dukpt-init", 2, 2, "dukpt-init <initial key> <key serial number>",
+     ParseReaderSetting<CommandKind::LoadInitialKey>},
+    {"card-not-ready", 0, 0, "card-not-ready",
+     Plain<CommandKind::SetCardDataState, TOLVEX_CARD_DATA_NOT_READY>},
+    {"card-error", 0, 0, "card-error", Plain<CommandKind::SetCardDataState, TOLVEX_CARD_DATA_ERROR>},
+    {"pid", 1, 1, "pid <int>", ParsePid},
+    {"reply-hex", 1, kAny, "reply-hex <hex bytes>", ParseReplyHex},
+    {"reply-clear", 0, 0, "reply-clear", Plain<CommandKind::ClearReply>},
+    {"items-hex", 1, kAny, "items-hex <hex> [<hex> ...]", ParseItemsHex},
+    {"fill-card", 0, 0, "fill-card", ParseFillCard},
+    {"overfill", 1, 1, "overfill on|off", ParseSwitch<CommandKind::SetOverfill>},
+    {"fault", 2, 3, "fault <TolvexFunction> fail <status>|write-nothing|off", ParseFault},
+    {"faults-off", 0, 0, "faults-off", Plain<CommandKind::ClearFaults>},
+    {"notify", 1, 1, "notify caller|thread", ParseNotify},
+    {"hold-lock", 1, 1, "hold-lock on|off", ParseSwitch<CommandKind::SetHoldLock>},
+    {"flush", 0, 0, "flush", Plain<CommandKind::Flush>},
+    {"autopilot", 1, 1, "autopilot <ms>|on|off", ParseAutopilot},
+    {"storm", 2, 2, "storm <stateChanges> <swipes>", ParseStorm},
+    {"journal", 0, 0, "journal", Plain<CommandKind::ListJournal>},
+    {"journal-count", 0, 0, "journal-count", Plain<CommandKind::CountJournal>},
+    {"journal-clear", 0, 0, "journal-clear", Plain<CommandKind::ClearJournal>},
+};
+
+} // namespace
+
+ParsedCommand ParseCommand(std::string_view line)
+{
+    const std::vector<std::string_view> words = Words(line);
+    if (words.empty())
+        return Rejected("empty command");
+    const Arguments arguments(words.begin() + 1, words.end());
+    for (const CommandForm &form : kCommands) {
+        if (!EqualsIgnoringCase(form.keyword, words[0]))
+            continue;
+        ParsedCommand parsed = arguments.size() < form.minArguments || arguments.size() > form.maxArguments
+                                   ? Rejected("usage: " + std::string(form.usage))
+                                   : form.parse(arguments);
+        parsed.keyword = std::string(form.keyword);
+        parsed.carriesKey = std::find(std::begin(kKeyKeywords), std::end(kKeyKeywords), form.keyword) !=
+                            std::end(kKeyKeywords);
+        return parsed;
+    }
+    return Rejected("unknown simulator command " + QuotedWord(words[0]));
+}
+
+std::optional<std::string_view> SimulatorCommandIn(std::string_view readerCommand)
+{
+    size_t start = 0;
+    while (start < readerCommand.size() && IsBlank(readerCommand[start]))
+        ++start;
+    const std::string_view rest = readerCommand.substr(start);
+    constexpr std::string_view kPrefix = "sim";
+    if (rest.size() < kPrefix.size() || !EqualsIgnoringCase(rest.substr(0, kPrefix.size()), kPrefix))
+        return std::nullopt;
+    if (rest.size() > kPrefix.size() && !IsBlank(rest[kPrefix.size()]))
+        return std::nullopt;
+    return rest.substr(kPrefix.size());
+}
+
+} // namespace tolvexsim

@@ -1,0 +1,40 @@
+// The simulator's start-up settings, read from the environment once, when the library starts, and
+// handed to the parts that need them. The programs using the library know nothing of them.
+#pragma once
+
+#include "SecureReader.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace tolvexsim {
+
+// The autopilot's interval when it is just switched "on".
+constexpr int32_t kAutopilotDefaultMs = 3000;
+
+struct Settings
+{
+    // Swipe interval of the autopilot from the start; 0 leaves it off.
+    int32_t autopilotMs = 0;
+    int32_t notifyMode = 0; // TOLVEX_SIM_NOTIFY_ON_CALLER
+    std::string pipeName = "\\\\.\\pipe\\TolvexSim";
+    // Where every journal entry is appended too; empty for nowhere.
+    std::string journalFile;
+    // Control commands separated by ";", run as the library starts.
+    std::string startupCommands;
+    // The secure reader as TOLVEX_SIM_SECURITY, TOLVEX_SIM_DUKPT_FORM, TOLVEX_SIM_DUKPT_KEY and
+    // TOLVEX_SIM_DUKPT_KSN set it up; a reset returns to it.
+    SecureReader reader;
+};
+
+// A variable's value, or null when it is unset: getenv, or a table in tests.
+using Environment = std::function<const char *(const char *variable)>;
+
+// Every setting from `environment`. An unset or empty variable leaves the default; an unusable
+// value leaves it too and is reported in a line on `problems` (stderr as the library starts),
+// without repeating a key's value.
+Settings ReadSettings(const Environment &environment, std::FILE *problems);
+
+} // namespace tolvexsim

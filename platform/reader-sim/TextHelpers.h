@@ -1,0 +1,33 @@
+// Small text helpers shared by the simulator's parts: hex, bounded copies into C buffers, and
+// keyword comparison.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvexsim {
+
+// Pairs of hex digits in either case; nullopt when the text is anything else.
+std::optional<std::vector<uint8_t>> DecodeHex(std::string_view hex);
+// Upper-case hex digits, two for each byte.
+std::string EncodeHex(const uint8_t *bytes, size_t size);
+
+// Copies `text` into the `size` bytes at `buffer` (size > 0), cut to leave room for the NUL that
+// always ends it.
+void CopyBounded(char *buffer, size_t size, std::string_view text);
+
+// `text` between two `quote` characters, safe to show in one line and to split on "; ": CR, LF,
+// backslash and the quote escaped as in C, ";" and every byte outside printable ASCII as \xNN.
+// A longer text is cut to `limit` bytes and marked with "...".
+std::string Quoted(std::string_view text, char quote, size_t limit);
+// A word of a rejected command as its reply shows it: 'word', escaped and cut.
+std::string QuotedWord(std::string_view word);
+
+// ASCII letters compared without regard to case; every other byte as it is.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
+} // namespace tolvexsim

@@ -153,7 +153,9 @@ void test_send()
         {"long command cut to 259",
          {},
          longCommand,
-         ("ERROR: unknown command '" + std::string(259, 'c') + "'").substr(0, 259),
+         // The simulator names at most 40 bytes of a word it rejects; the journal shows that all
+         // 259 bytes were sent.
+         "ERROR: unknown command '" + std::string(40, 'c') + "'...",
          {"TolvexSendCommand(\"" + std::string(80, 'c') + "\"...,259,260)"}},
     };
     for (const Case &c : cases) {

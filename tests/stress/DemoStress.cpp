@@ -100,7 +100,7 @@ void ClearPane()
 }
 
 // The pane with the values that differ from swipe to swipe of one card blanked: the encrypted
-// card data, the key serial number and the Fluxmark, each a run of 20 or more hex digits that
+// card data and tracks, the key serial number and the Fluxmark, each a run of 20 or more hex digits that
 // fills its line, after its label in the record rows or alone in the delimited text. A torn run
 // no longer fills its line and stays as it is.
 std::string WithoutPerSwipeValues(const std::string &pane)
@@ -112,7 +112,7 @@ std::string WithoutPerSwipeValues(const std::string &pane)
         std::size_t end = pane.find("\r\n", at);
         end = end == std::string::npos ? pane.size() : end;
         std::size_t value = at;
-        for (const char *label : {"CardData:", "DUKPTKSN:", "Fluxmark:"}) {
+        for (const char *label : {"CardData:", "Track1:", "Track2:", "Track3:", "DUKPTKSN:", "Fluxmark:"}) {
             if (pane.compare(at, std::strlen(label), label) == 0)
                 value = at + std::strlen(label);
         }

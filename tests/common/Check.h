@@ -1,7 +1,9 @@
 // Checks for the standalone test programs (those that run where GoogleTest does not: under Wine,
 // against a real window). A failed check prints what was expected and what came, with CR, LF and
-// other unprintable bytes made visible, and the line that checked; main returns CheckExitCode().
+// other unprintable bytes made visible, the line that checked and the case it belongs to; main
+// returns CheckExitCode().
 //
+//     const CheckCase sendCommand("SendCommand returns the reply");
 //     CHECK(reply.empty());
 //     CHECK_TEXT("TolvexSim 1.0", reply);
 //     CHECK_NUMBER(0, status);
@@ -49,11 +51,39 @@ inline std::string Visible(const std::string &text)
     return visible;
 }
 
-// Counts a failure and prints it with the line of the check.
+// The cases the current checks belong to, outermost first, joined by " / "; empty outside any.
+inline std::string &CurrentCheckCase()
+{
+    static std::string name;
+    return name;
+}
+
+// Names the case that the checks made while it lives belong to (a test, a row of a table, a step),
+// so that a failure in shared code or in a loop says which one failed. Cases nest: a case opened
+// inside another is named after both.
+class CheckCase
+{
+public:
+    explicit CheckCase(const std::string &name) : m_outer(CurrentCheckCase())
+    {
+        CurrentCheckCase() = m_outer.empty() ? name : m_outer + " / " + name;
+    }
+    CheckCase(const CheckCase &) = delete;
+    CheckCase &operator=(const CheckCase &) = delete;
+    ~CheckCase() { CurrentCheckCase() = m_outer; }
+
+private:
+    std::string m_outer;
+};
+
+// Counts a failure and prints it with the current case and the line of the check.
 inline void CheckFailed(int line, const std::string &message)
 {
     ++CheckFailures();
-    std::printf("  line %d: %s\n", line, message.c_str());
+    if (CurrentCheckCase().empty())
+        std::printf("  line %d: %s\n", line, message.c_str());
+    else
+        std::printf("  [%s] line %d: %s\n", CurrentCheckCase().c_str(), line, message.c_str());
     std::fflush(stdout);
 }
 

@@ -2,9 +2,11 @@
 // JNI environment of our own, against the simulated reader. Checks that each returns what the
 // reader gave, uses no JNI function but the three string ones, gives back every text it
 // borrows, and makes no further JNI call once the JVM has raised an exception. On Windows it
-// also reads the DLL's version block and manifest. Exits non-zero when any check fails.
+// also reads the DLL's version block and manifest. Prints each failed check with its case, what
+// was expected and what came, and exits non-zero.
 //
 // Usage: tolvexj_jni_host <TolvexJ library>
+#include "Check.h"
 #include "FakeJni.h"
 #include "LoadedLibrary.h"
 #ifdef _WIN32
@@ -25,28 +27,25 @@ using Strings = std::vector<std::string>;
 
 // The exports' own types, taken from the declarations javac generates.
 #define TOLVEXJ_EXPORT(method) Java_com_velnor_windows_tolvex_usb_VelnorTolvex_TolvexJ_1##method
-#define TOLVEXJ_FIND(library, method)                                                        \
-    library.Find<decltype(&TOLVEXJ_EXPORT(method))>(                                          \
+#define TOLVEXJ_FIND(library, method)                                                                        \
+    library.Find<decltype(&TOLVEXJ_EXPORT(method))>(                                                         \
         "Java_com_velnor_windows_tolvex_usb_VelnorTolvex_TolvexJ_1" #method)
 
 struct BridgeExports
 {
     explicit BridgeExports(const LoadedLibrary &library)
-        : openDevice(TOLVEXJ_FIND(library, openDevice)),
-          closeDevice(TOLVEXJ_FIND(library, closeDevice)),
+        : openDevice(TOLVEXJ_FIND(library, openDevice)), closeDevice(TOLVEXJ_FIND(library, closeDevice)),
           clearCardData(TOLVEXJ_FIND(library, clearCardData)),
           getDeviceConnectedState(TOLVEXJ_FIND(library, getDeviceConnectedState)),
           getCardDataState(TOLVEXJ_FIND(library, getCardDataState)),
-          getCardData(TOLVEXJ_FIND(library, getCardData)),
-          getProductID(TOLVEXJ_FIND(library, getProductID)),
+          getCardData(TOLVEXJ_FIND(library, getCardData)), getProductID(TOLVEXJ_FIND(library, getProductID)),
           sendCommand(TOLVEXJ_FIND(library, SendCommand))
-    {
-    }
+    {}
 
     bool AllFound() const
     {
-        return openDevice && closeDevice && clearCardData && getDeviceConnectedState &&
-               getCardDataState && getCardData && getProductID && sendCommand;
+        return openDevice && closeDevice && clearCardData && getDeviceConnectedState && getCardDataState &&
+               getCardData && getProductID && sendCommand;
     }
 
     decltype(&TOLVEXJ_EXPORT(openDevice)) openDevice;
@@ -59,67 +58,16 @@ struct BridgeExports
     decltype(&TOLVEXJ_EXPORT(SendCommand)) sendCommand;
 };
 
-// Bytes as C escapes, so that a failure shows exactly which differ.
-std::string Shown(const std::string &bytes)
+// The entries one a line, so that a failure shows where two lists part.
+std::string OneALine(const Strings &entries)
 {
-    std::string shown = "\"";
-    for (unsigned char byte : bytes) {
-        if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
-            shown += static_cast<char>(byte);
-        } else {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            shown += escape;
-        }
-    }
-    return shown + "\"";
+    std::string lines;
+    for (const std::string &entry : entries)
+        lines += entry + "\n";
+    return lines;
 }
 
-std::string Shown(const Strings &strings)
-{
-    std::string shown = "[";
-    for (const std::string &text : strings)
-        shown += (shown.size() > 1 ? ", " : "") + Shown(text);
-    return shown + "]";
-}
-
-std::string Shown(long long number)
-{
-    return std::to_string(number);
-}
-
-// One named case's checks; a failure names the case and shows both values.
-class CaseChecks
-{
-public:
-    explicit CaseChecks(std::string caseName) : m_caseName(std::move(caseName)) {}
-
-    template <typename Value>
-    void Equal(const char *what, const Value &actual, const Value &expected)
-    {
-        if (actual == expected)
-            return;
-        ++m_failures;
-        std::printf("FAIL %s: %s\n  expected %s\n  actual   %s\n", m_caseName.c_str(), what,
-                    Shown(expected).c_str(), Shown(actual).c_str());
-    }
-
-    void True(const char *what, bool condition)
-    {
-        if (condition)
-            return;
-        ++m_failures;
-        std::printf("FAIL %s: %s\n", m_caseName.c_str(), what);
-    }
-
-    int Failures() const { return m_failures; }
-
-private:
-    std::string m_caseName;
-    int m_failures = 0;
-};
-
-Strings Journal()
+std::string Journal()
 {
     Strings entries;
     const int32_t count = TolvexSimJournalCount();
@@ -128,55 +76,55 @@ Strings Journal()
         TolvexSimJournalEntry(index, entry, sizeof entry);
         entries.push_back(entry);
     }
-    return entries;
+    return OneALine(entries);
 }
 
-void Sim(CaseChecks &checks, const std::string &command)
+void Sim(const std::string &command)
 {
+    const CheckCase simCommand("sim " + command);
     char reply[4096] = {};
     const TolvexStatus status = TolvexSimControl(command.c_str(), reply, sizeof reply);
-    checks.Equal(("sim " + command).c_str(), status, 0);
+    CHECK_NUMBER(0, status);
 }
 
 struct Host
 {
     BridgeExports &bridge;
     FakeJniEnvironment &jni;
-    CaseChecks &checks;
 
     JNIEnv *Env() { return jni.Env(); }
     std::string Text(jstring string) { return string ? jni.TextOf(string) : "(null)"; }
+    std::string Calls() { return OneALine(jni.Calls()); }
 };
 
 constexpr jclass NO_CLASS = nullptr;
-const Strings NO_CALLS;
+const std::string NO_CALLS;
 
 void OpenDeviceHandsTheBorrowedNameToTheLibrary(Host &host)
 {
     const jint status = host.bridge.openDevice(host.Env(), NO_CLASS, host.jni.NewJavaString("USB-1"));
-    host.checks.Equal("status", status, 0);
-    host.checks.Equal("journal", Journal(), Strings{"TolvexOpenDevice(\"USB-1\")"});
-    host.checks.Equal("JNI calls", host.jni.Calls(),
-                      Strings{"GetStringUTFChars", "ReleaseStringUTFChars"});
+    CHECK_NUMBER(0, status);
+    CHECK_TEXT(OneALine({"TolvexOpenDevice(\"USB-1\")"}), Journal());
+    CHECK_TEXT(OneALine({"GetStringUTFChars", "ReleaseStringUTFChars"}), host.Calls());
 }
 
 void OpenDeviceWithoutNameOpensWithTheEmptyName(Host &host)
 {
     host.bridge.openDevice(host.Env(), NO_CLASS, nullptr);
-    host.checks.Equal("journal", Journal(), Strings{"TolvexOpenDevice(\"\")"});
-    host.checks.Equal("JNI calls", host.jni.Calls(), NO_CALLS);
+    CHECK_TEXT(OneALine({"TolvexOpenDevice(\"\")"}), Journal());
+    CHECK_TEXT(NO_CALLS, host.Calls());
 }
 
 void OpenDeviceWhenTheNameCannotBeHadOpensWithTheEmptyName(Host &host)
 {
-    Sim(host.checks, "fault TolvexOpenDevice fail 5");
+    Sim("fault TolvexOpenDevice fail 5");
     const jstring name = host.jni.NewJavaString("USB-1");
     host.jni.FailNextBorrow();
     const jint status = host.bridge.openDevice(host.Env(), NO_CLASS, name);
-    host.checks.Equal("status", status, 5);
-    host.checks.Equal("journal", Journal(), Strings{"TolvexOpenDevice(\"\")"});
-    host.checks.Equal("JNI calls", host.jni.Calls(), Strings{"GetStringUTFChars"});
-    host.checks.True("the JVM's exception still pending", host.jni.ExceptionPending());
+    CHECK_NUMBER(5, status);
+    CHECK_TEXT(OneALine({"TolvexOpenDevice(\"\")"}), Journal());
+    CHECK_TEXT(OneALine({"GetStringUTFChars"}), host.Calls());
+    CHECK(host.jni.ExceptionPending());
 }
 
 void StatusMethodsReturnTheLibraryStatus(Host &host)
@@ -191,60 +139,58 @@ void StatusMethodsReturnTheLibraryStatus(Host &host)
         {"TolvexClearBuffer", [&] { return host.bridge.clearCardData(host.Env(), NO_CLASS); }},
     };
     for (const auto &method : methods) {
-        host.checks.Equal(method.function, method.call(), 0);
-        Sim(host.checks, std::string("fault ") + method.function + " fail -7");
-        host.checks.Equal(method.function, method.call(), -7);
+        const CheckCase calling(method.function);
+        CHECK_NUMBER(0, method.call());
+        Sim(std::string("fault ") + method.function + " fail -7");
+        CHECK_NUMBER(-7, method.call());
     }
-    host.checks.Equal("JNI calls", host.jni.Calls(), NO_CALLS);
+    CHECK_TEXT(NO_CALLS, host.Calls());
 }
 
 void StateQueriesReturnTheStates(Host &host)
 {
-    Sim(host.checks, "connect");
-    Sim(host.checks, "card-error");
-    host.checks.Equal("device state", host.bridge.getDeviceConnectedState(host.Env(), NO_CLASS), 1);
-    host.checks.Equal("card data state", host.bridge.getCardDataState(host.Env(), NO_CLASS), 2);
-    Sim(host.checks, "fault TolvexGetDeviceState write-nothing");
-    host.checks.Equal("device state not written",
-                      host.bridge.getDeviceConnectedState(host.Env(), NO_CLASS), 0);
-    host.checks.Equal("JNI calls", host.jni.Calls(), NO_CALLS);
+    Sim("connect");
+    Sim("card-error");
+    CHECK_NUMBER(1, host.bridge.getDeviceConnectedState(host.Env(), NO_CLASS));
+    CHECK_NUMBER(2, host.bridge.getCardDataState(host.Env(), NO_CLASS));
+    Sim("fault TolvexGetDeviceState write-nothing");
+    const jint stateNotWritten = host.bridge.getDeviceConnectedState(host.Env(), NO_CLASS);
+    CHECK_NUMBER(0, stateNotWritten);
+    CHECK_TEXT(NO_CALLS, host.Calls());
 }
 
 void CardDataReachesJavaAsModifiedUtf8(Host &host)
 {
-    Sim(host.checks, "items-hex 41F09F988042 80");
+    Sim("items-hex 41F09F988042 80");
     const jstring cardData = host.bridge.getCardData(host.Env(), NO_CLASS);
-    host.checks.Equal("card data", host.Text(cardData),
-                      std::string("A\xED\xA0\xBD\xED\xB8\x80" "B|\xC2\x80"));
-    host.checks.Equal("journal", Journal(), Strings{"TolvexGetCardDataStr(\"|\")"});
-    host.checks.Equal("JNI calls", host.jni.Calls(), Strings{"NewStringUTF"});
+    CHECK_TEXT(std::string("A\xED\xA0\xBD\xED\xB8\x80"
+                           "B|\xC2\x80"),
+               host.Text(cardData));
+    CHECK_TEXT(OneALine({"TolvexGetCardDataStr(\"|\")"}), Journal());
+    CHECK_TEXT(OneALine({"NewStringUTF"}), host.Calls());
 }
 
 void CardDataIsEmptyWhenTheLibraryWritesNothing(Host &host)
 {
-    host.checks.Equal("card data", host.Text(host.bridge.getCardData(host.Env(), NO_CLASS)),
-                      std::string());
+    CHECK_TEXT("", host.Text(host.bridge.getCardData(host.Env(), NO_CLASS)));
 }
 
 void ProductIdIsFormattedInDecimal(Host &host)
 {
-    Sim(host.checks, "pid -1");
-    host.checks.Equal("product id -1", host.Text(host.bridge.getProductID(host.Env(), NO_CLASS)),
-                      std::string("-1"));
-    Sim(host.checks, "fault TolvexGetPID write-nothing");
-    host.checks.Equal("product id not written",
-                      host.Text(host.bridge.getProductID(host.Env(), NO_CLASS)), std::string("0"));
-    host.checks.Equal("JNI calls", host.jni.Calls(), Strings{"NewStringUTF", "NewStringUTF"});
+    Sim("pid -1");
+    CHECK_TEXT("-1", host.Text(host.bridge.getProductID(host.Env(), NO_CLASS)));
+    Sim("fault TolvexGetPID write-nothing");
+    const std::string idNotWritten = host.Text(host.bridge.getProductID(host.Env(), NO_CLASS));
+    CHECK_TEXT("0", idNotWritten);
+    CHECK_TEXT(OneALine({"NewStringUTF", "NewStringUTF"}), host.Calls());
 }
 
 void SendCommandReturnsTheReply(Host &host)
 {
-    const jstring reply = host.bridge.sendCommand(host.Env(), NO_CLASS,
-                                                  host.jni.NewJavaString("version"), 7);
-    host.checks.Equal("reply", host.Text(reply), std::string("TolvexSim 1.0"));
-    host.checks.Equal("journal", Journal(), Strings{"TolvexSendCommand(\"version\",7,4096)"});
-    host.checks.Equal("JNI calls", host.jni.Calls(),
-                      Strings{"GetStringUTFChars", "ReleaseStringUTFChars", "NewStringUTF"});
+    const jstring reply = host.bridge.sendCommand(host.Env(), NO_CLASS, host.jni.NewJavaString("version"), 7);
+    CHECK_TEXT("TolvexSim 1.0", host.Text(reply));
+    CHECK_TEXT(OneALine({"TolvexSendCommand(\"version\",7,4096)"}), Journal());
+    CHECK_TEXT(OneALine({"GetStringUTFChars", "ReleaseStringUTFChars", "NewStringUTF"}), host.Calls());
 }
 
 void SendCommandKeepsTheLengthWithinTheText(Host &host)
@@ -253,18 +199,17 @@ void SendCommandKeepsTheLengthWithinTheText(Host &host)
     host.bridge.sendCommand(host.Env(), NO_CLASS, command, 3);
     host.bridge.sendCommand(host.Env(), NO_CLASS, command, 99);
     host.bridge.sendCommand(host.Env(), NO_CLASS, command, -4);
-    host.checks.Equal("journal", Journal(),
-                      Strings{"TolvexSendCommand(\"ver\",3,4096)",
-                              "TolvexSendCommand(\"version\",7,4096)",
-                              "TolvexSendCommand(\"\",0,4096)"});
+    CHECK_TEXT(OneALine({"TolvexSendCommand(\"ver\",3,4096)", "TolvexSendCommand(\"version\",7,4096)",
+                         "TolvexSendCommand(\"\",0,4096)"}),
+               Journal());
 }
 
 void SendCommandWithoutCommandCallsNothing(Host &host)
 {
     const jstring reply = host.bridge.sendCommand(host.Env(), NO_CLASS, nullptr, 7);
-    host.checks.Equal("reply", host.Text(reply), std::string());
-    host.checks.Equal("journal", Journal(), Strings{});
-    host.checks.Equal("JNI calls", host.jni.Calls(), Strings{"NewStringUTF"});
+    CHECK_TEXT("", host.Text(reply));
+    CHECK_TEXT("", Journal());
+    CHECK_TEXT(OneALine({"NewStringUTF"}), host.Calls());
 }
 
 void SendCommandWhenTheTextCannotBeHadLeavesTheException(Host &host)
@@ -272,19 +217,18 @@ void SendCommandWhenTheTextCannotBeHadLeavesTheException(Host &host)
     const jstring command = host.jni.NewJavaString("version");
     host.jni.FailNextBorrow();
     const jstring reply = host.bridge.sendCommand(host.Env(), NO_CLASS, command, 7);
-    host.checks.True("no result", reply == nullptr);
-    host.checks.Equal("journal", Journal(), Strings{});
-    host.checks.Equal("JNI calls", host.jni.Calls(), Strings{"GetStringUTFChars"});
-    host.checks.True("the JVM's exception still pending", host.jni.ExceptionPending());
+    CHECK(reply == nullptr);
+    CHECK_TEXT("", Journal());
+    CHECK_TEXT(OneALine({"GetStringUTFChars"}), host.Calls());
+    CHECK(host.jni.ExceptionPending());
 }
 
 void RepliesWithoutNulEndAtTheBufferSize(Host &host)
 {
-    Sim(host.checks, "reply-hex 4F4B");
-    Sim(host.checks, "overfill on");
-    const jstring reply = host.bridge.sendCommand(host.Env(), NO_CLASS,
-                                                  host.jni.NewJavaString("status"), 6);
-    host.checks.Equal("reply", host.Text(reply), "OK" + std::string(4094, '#'));
+    Sim("reply-hex 4F4B");
+    Sim("overfill on");
+    const jstring reply = host.bridge.sendCommand(host.Env(), NO_CLASS, host.jni.NewJavaString("status"), 6);
+    CHECK_TEXT("OK" + std::string(4094, '#'), host.Text(reply));
 }
 
 const struct
@@ -311,21 +255,23 @@ const struct
 
 // Every case, on a freshly reset reader and a fresh record of JNI calls, and afterwards the
 // rules every export keeps: nothing borrowed is kept and no other JNI function is touched.
-int RunCases(BridgeExports &bridge)
+void RunCases(BridgeExports &bridge)
 {
-    int failures = 0;
     for (const auto &testCase : CASES) {
-        TolvexSimReset();
-        FakeJniEnvironment jni;
-        CaseChecks checks(testCase.name);
-        Host host{bridge, jni, checks};
-        testCase.run(host);
-        checks.Equal("JNI rules broken", jni.Misuses(), Strings{});
-        checks.Equal("texts not given back", jni.OutstandingBorrows(), std::size_t{0});
-        std::printf("%s %s\n", checks.Failures() == 0 ? "ok  " : "FAIL", testCase.name);
-        failures += checks.Failures();
+        const int failedBefore = CheckFailures();
+        {
+            const CheckCase named(testCase.name);
+            TolvexSimReset();
+            FakeJniEnvironment jni;
+            Host host{bridge, jni};
+            testCase.run(host);
+            const std::string jniRulesBroken = OneALine(jni.Misuses());
+            CHECK_TEXT("", jniRulesBroken);
+            const std::size_t textsNotGivenBack = jni.OutstandingBorrows();
+            CHECK_NUMBER(0, textsNotGivenBack);
+        }
+        std::printf("%s %s\n", CheckFailures() == failedBefore ? "ok  " : "FAIL", testCase.name);
     }
-    return failures;
 }
 
 } // namespace
@@ -338,18 +284,17 @@ int main(int argc, char **argv)
     }
     const LoadedLibrary library(argv[1]);
     if (!library.Loaded()) {
-        std::printf("FAIL cannot load %s: %s\n", argv[1], library.Error().c_str());
-        return 1;
+        CheckFailed(__LINE__, std::string("cannot load ") + argv[1] + ": " + library.Error());
+        return CheckSummary();
     }
     BridgeExports bridge(library);
     if (!bridge.AllFound()) {
-        std::printf("FAIL %s lacks some of the eight native methods\n", argv[1]);
-        return 1;
+        CheckFailed(__LINE__, std::string(argv[1]) + " lacks some of the eight native methods");
+        return CheckSummary();
     }
-    int failures = RunCases(bridge);
+    RunCases(bridge);
 #ifdef _WIN32
-    failures += CheckTolvexJResources(argv[1]);
+    CheckTolvexJResources(argv[1]);
 #endif
-    std::printf("%d check(s) failed\n", failures);
-    return failures == 0 ? 0 : 1;
+    return CheckSummary();
 }

@@ -1,5 +1,7 @@
 #include "VersionResources.h"
 
+#include "Check.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -7,12 +9,6 @@
 #include <vector>
 
 namespace {
-
-int Failed(const char *what, const std::string &actual)
-{
-    std::printf("FAIL version resources: %s, found \"%s\"\n", what, actual.c_str());
-    return 1;
-}
 
 std::string StringValue(std::vector<char> &block, const char *name)
 {
@@ -25,28 +21,29 @@ std::string StringValue(std::vector<char> &block, const char *name)
     return std::string(value);
 }
 
-int CheckVersionBlock(const char *file)
+void CheckVersionBlock(const char *file)
 {
+    const CheckCase versionBlock("version block");
     const DWORD size = GetFileVersionInfoSizeA(file, nullptr);
     std::vector<char> block(size);
-    if (size == 0 || !GetFileVersionInfoA(file, 0, size, block.data()))
-        return Failed("no version block", "");
+    const bool hasVersionBlock = size != 0 && GetFileVersionInfoA(file, 0, size, block.data());
+    if (!CHECK(hasVersionBlock))
+        return;
 
-    int failures = 0;
     VS_FIXEDFILEINFO *fixed = nullptr;
     UINT length = 0;
-    if (!VerQueryValueA(block.data(), "\\", reinterpret_cast<void **>(&fixed), &length))
-        return Failed("no fixed version information", "");
+    const bool hasFixedInformation =
+        VerQueryValueA(block.data(), "\\", reinterpret_cast<void **>(&fixed), &length);
+    if (!CHECK(hasFixedInformation))
+        return;
     const auto version = [](DWORD high, DWORD low) {
         return std::to_string(HIWORD(high)) + "." + std::to_string(LOWORD(high)) + "." +
                std::to_string(HIWORD(low)) + "." + std::to_string(LOWORD(low));
     };
     const std::string fileVersion = version(fixed->dwFileVersionMS, fixed->dwFileVersionLS);
     const std::string productVersion = version(fixed->dwProductVersionMS, fixed->dwProductVersionLS);
-    if (fileVersion != "1.0.0.2")
-        failures += Failed("file version is not 1.0.0.2", fileVersion);
-    if (productVersion != "1.0.0.2")
-        failures += Failed("product version is not 1.0.0.2", productVersion);
+    CHECK_TEXT("1.0.0.2", fileVersion);
+    CHECK_TEXT("1.0.0.2", productVersion);
 
     const struct
     {
@@ -59,15 +56,14 @@ int CheckVersionBlock(const char *file)
         {"OriginalFilename", "TolvexJ.dll"},
     };
     for (const auto &string : strings) {
-        const std::string value = StringValue(block, string.name);
-        if (value != string.expected)
-            failures += Failed((std::string(string.name) + " is not " + string.expected).c_str(), value);
+        const CheckCase named(string.name);
+        CHECK_TEXT(string.expected, StringValue(block, string.name));
     }
-    return failures;
 }
 
-int CheckManifest(const char *file)
+void CheckManifest(const char *file)
 {
+    const CheckCase manifestCase("manifest 2");
     const HMODULE module = LoadLibraryExA(file, nullptr, LOAD_LIBRARY_AS_DATAFILE);
     const HRSRC resource = module ? FindResourceA(module, MAKEINTRESOURCEA(2), RT_MANIFEST) : nullptr;
     const HGLOBAL loaded = resource ? LoadResource(module, resource) : nullptr;
@@ -75,16 +71,20 @@ int CheckManifest(const char *file)
     const std::string manifest = bytes ? std::string(bytes, SizeofResource(module, resource)) : "";
     if (module)
         FreeLibrary(module);
-    if (manifest.find("<requestedExecutionLevel level=\"asInvoker\"") == std::string::npos)
-        return Failed("manifest 2 does not ask for the invoker's rights", manifest);
-    return 0;
+    // The module asks for no more than the rights of whoever loads it.
+    const std::string asInvoker = "<requestedExecutionLevel level=\"asInvoker\"";
+    const std::size_t requestAt = manifest.find("<requestedExecutionLevel");
+    const std::string requestedLevel =
+        requestAt == std::string::npos ? manifest : manifest.substr(requestAt, asInvoker.size());
+    CHECK_TEXT(asInvoker, requestedLevel);
 }
 
 } // namespace
 
-int CheckTolvexJResources(const char *file)
+void CheckTolvexJResources(const char *file)
 {
-    const int failures = CheckVersionBlock(file) + CheckManifest(file);
-    std::printf("%s version block and manifest\n", failures == 0 ? "ok  " : "FAIL");
-    return failures;
+    const int failedBefore = CheckFailures();
+    CheckVersionBlock(file);
+    CheckManifest(file);
+    std::printf("%s version block and manifest\n", CheckFailures() == failedBefore ? "ok  " : "FAIL");
 }

@@ -1,7 +1,7 @@
 // The simulated reader's key management against published and independently computed values, on
 // the platform's ciphers: libcrypto natively, CNG when built for Windows and run under Wine. A
 // standalone program so that the same checks run on every build; prints each failed check with
-// what was expected and exits non-zero.
+// its case, what was expected and what came, and exits non-zero.
 //
 // Sources of the published values:
 // - TDES DUKPT: the test key and key serial numbers of ANSI X9.24-1's examples; the data key of
@@ -13,6 +13,7 @@
 #include "Dukpt.h"
 #include "Aes.h"
 #include "AesDukpt.h"
+#include "Check.h"
 #include "DukptDevice.h"
 #include "TripleDes.h"
 
@@ -28,20 +29,7 @@ using namespace tolvexsim;
 
 namespace {
 
-int g_failures = 0;
-
-void CheckEqual(const std::string &actual, const std::string &expected, const std::string &what, int line)
-{
-    if (actual != expected) {
-        std::printf("FAILED line %d: %s\n  expected %s\n  actual   %s\n", line, what.c_str(),
-                    expected.c_str(), actual.c_str());
-        ++g_failures;
-    }
-}
-#define CHECK_EQUAL(actual, expected, what) CheckEqual((actual), (expected), (what), __LINE__)
-
-template <typename ByteRange>
-std::string Hex(const ByteRange &bytes)
+template <typename ByteRange> std::string Hex(const ByteRange &bytes)
 {
     std::string hex;
     for (const uint8_t byte : bytes) {
@@ -61,8 +49,7 @@ std::vector<uint8_t> HexBytes(const std::string &hex)
     return bytes;
 }
 
-template <typename Array>
-Array FromHex(const std::string &hex)
+template <typename Array> Array FromHex(const std::string &hex)
 {
     const std::vector<uint8_t> bytes = HexBytes(hex);
     Array array{};
@@ -74,8 +61,14 @@ Array FromHex(const std::string &hex)
     return array;
 }
 
-DoubleLengthKey Key(const std::string &hex) { return FromHex<DoubleLengthKey>(hex); }
-KeySerialNumber Ksn(const std::string &hex) { return FromHex<KeySerialNumber>(hex); }
+DoubleLengthKey Key(const std::string &hex)
+{
+    return FromHex<DoubleLengthKey>(hex);
+}
+KeySerialNumber Ksn(const std::string &hex)
+{
+    return FromHex<KeySerialNumber>(hex);
+}
 
 std::string CounterText(std::optional<uint32_t> counter)
 {
@@ -101,16 +94,18 @@ void PlatformCipher()
     };
     const Case tripleDes[] = {
         {"three blocks, chained (\"Tolvex card data, 24 byt\")", "0123456789ABCDEFFEDCBA9876543210",
-         "546F6C76657820636172642064617461" "2C20323420627974",
+         "546F6C76657820636172642064617461"
+         "2C20323420627974",
          "E8EA7ADC5E0366147648EF571C9776DD944729F7BBB1447D"},
         {"no blocks", "0123456789ABCDEFFEDCBA9876543210", "", ""},
     };
     for (const Case &c : tripleDes) {
-        CHECK_EQUAL(Hex(TripleDesCbcEncrypt(Key(c.key), HexBytes(c.plain))), c.encrypted, c.what);
+        const CheckCase row(c.what);
+        CHECK_TEXT(c.encrypted, Hex(TripleDesCbcEncrypt(Key(c.key), HexBytes(c.plain))));
     }
-    const DesBlock des =
+    const DesBlock singleDes =
         DesEncryptBlock(FromHex<DesKey>("133457799BBCDFF1"), FromHex<DesBlock>("0123456789ABCDEF"));
-    CHECK_EQUAL(Hex(des), "85E813540F0AB405", "single DES");
+    CHECK_TEXT("85E813540F0AB405", Hex(singleDes));
 
     std::string partialBlock = "no error";
     try {
@@ -118,32 +113,33 @@ void PlatformCipher()
     } catch (const CryptoError &) {
         partialBlock = "CryptoError";
     }
-    CHECK_EQUAL(partialBlock, "CryptoError", "a partial block is refused");
+    CHECK_TEXT("CryptoError", partialBlock);
 
-    CHECK_EQUAL(Hex(AesCbcEncrypt(HexBytes("2B7E151628AED2A6ABF7158809CF4F3C"),
-                                  HexBytes("6BC1BEE22E409F96E93D7E117393172A"))),
-                "3AD77BB40D7A3660A89ECAF32466EF97", "AES-128 block");
-    // FIPS-197 C.3: the AES-256 example.
-    CHECK_EQUAL(
-        Hex(AesCbcEncrypt(HexBytes("000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F"),
-                          HexBytes("00112233445566778899AABBCCDDEEFF"))),
-        "8EA2B7CA516745BFEAFC49904B496089", "AES-256 block");
+    // FIPS-197 C.1 and C.3: the AES-128 and AES-256 examples.
+    const Bytes aes128Block = AesCbcEncrypt(HexBytes("2B7E151628AED2A6ABF7158809CF4F3C"),
+                                            HexBytes("6BC1BEE22E409F96E93D7E117393172A"));
+    CHECK_TEXT("3AD77BB40D7A3660A89ECAF32466EF97", Hex(aes128Block));
+    const Bytes aes256Block =
+        AesCbcEncrypt(HexBytes("000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F"),
+                      HexBytes("00112233445566778899AABBCCDDEEFF"));
+    CHECK_TEXT("8EA2B7CA516745BFEAFC49904B496089", Hex(aes256Block));
     for (const char *key : {"000102030405060708090A0B0C0D0E0F1011121314151617", "00"}) {
+        const CheckCase row("an AES key of " + std::to_string(HexBytes(key).size()) + " bytes");
         std::string refused = "no error";
         try {
             AesCbcEncrypt(HexBytes(key), HexBytes("00112233445566778899AABBCCDDEEFF"));
         } catch (const CryptoError &) {
             refused = "CryptoError";
         }
-        CHECK_EQUAL(refused, "CryptoError",
-                    "an AES key of " + std::to_string(HexBytes(key).size()) + " bytes");
+        CHECK_TEXT("CryptoError", refused);
     }
 }
 
 void KeyDerivation()
 {
     const DoubleLengthKey initialKey = DeriveInitialKey(Key(kTestBdk), Ksn("FFFF9876543210E00007"));
-    CHECK_EQUAL(Hex(initialKey), kTestInitialKey, "initial key, whatever the counter");
+    // Whatever the counter, the initial key is the same.
+    CHECK_TEXT(kTestInitialKey, Hex(initialKey));
 
     // The published transaction keys of the test key.
     struct Case
@@ -159,8 +155,8 @@ void KeyDerivation()
         {"FFFF9876543210E00005", "5F8DC6D2C845C125508DDC048093B83F"},
     };
     for (const Case &c : cases) {
-        CHECK_EQUAL(Hex(DeriveTransactionKey(initialKey, Ksn(c.ksn))), c.transactionKey,
-                    std::string("transaction key of ") + c.ksn);
+        const CheckCase row(std::string("transaction key of ") + c.ksn);
+        CHECK_TEXT(c.transactionKey, Hex(DeriveTransactionKey(initialKey, Ksn(c.ksn))));
     }
     struct FormCase
     {
@@ -174,9 +170,10 @@ void KeyDerivation()
         {"PIN variant", "FFFF9876543210E00001", "042666B49184CF5C68DE9628D0397B36", PinEncryptionVariant},
     };
     for (const FormCase &c : forms) {
+        const CheckCase row(std::string(c.what) + " of " + c.ksn);
         const DoubleLengthKey transactionKey =
             DeriveTransactionKey(DeriveInitialKey(Key(kTestBdk), Ksn(c.ksn)), Ksn(c.ksn));
-        CHECK_EQUAL(Hex(c.fromTransactionKey(transactionKey)), c.key, std::string(c.what) + " of " + c.ksn);
+        CHECK_TEXT(c.key, Hex(c.fromTransactionKey(transactionKey)));
     }
 }
 
@@ -187,11 +184,10 @@ void AesKeyDerivation()
     const AesKey bdk128 = HexBytes("FEDCBA9876543210F1F1F1F1F1F1F1F1");
     const AesKey bdk256 = HexBytes("FEDCBA9876543210F1F1F1F1F1F1F1F1FEDCBA9876543210F1F1F1F1F1F1F1F1");
     const AesKsn first = FromHex<AesKsn>("123456789012345600000000");
-    CHECK_EQUAL(Hex(DeriveAesInitialKey(bdk128, first)), "1273671EA26AC29AFA4D1084127652A1",
-                "AES-128 initial key");
-    CHECK_EQUAL(Hex(DeriveAesInitialKey(bdk256, FromHex<AesKsn>("123456789012345600000007"))),
-                "CE9CE0C101D1138F97FB6CAD4DF045A7083D4EAE2D35A31789D01CCF0949550F",
-                "AES-256 initial key, whatever the counter");
+    CHECK_TEXT("1273671EA26AC29AFA4D1084127652A1", Hex(DeriveAesInitialKey(bdk128, first)));
+    // Whatever the counter, the initial key is the same.
+    const AesKey initialKey256 = DeriveAesInitialKey(bdk256, FromHex<AesKsn>("123456789012345600000007"));
+    CHECK_TEXT("CE9CE0C101D1138F97FB6CAD4DF045A7083D4EAE2D35A31789D01CCF0949550F", Hex(initialKey256));
 
     struct Case
     {
@@ -209,35 +205,35 @@ void AesKeyDerivation()
          "71EB36C9A6B7F801D1D1700C29741FC5A5C4E9B45D742DA7AF6992B8AA29AF58"},
     };
     for (const Case &c : cases) {
+        const CheckCase row(std::to_string(HexBytes(c.bdk).size() * 8) + "-bit key, KSN " + c.ksn);
         const AesKsn ksn = FromHex<AesKsn>(c.ksn);
         const AesKey derivationKey = DeriveAesDerivationKey(DeriveAesInitialKey(HexBytes(c.bdk), ksn), ksn);
-        CHECK_EQUAL(Hex(derivationKey), c.derivationKey, std::string("derivation key of ") + c.ksn);
-        CHECK_EQUAL(Hex(DeriveAesDataEncryptionKey(derivationKey, ksn)), c.dataEncryptionKey,
-                    std::string("data-encryption key of ") + c.ksn);
+        CHECK_TEXT(c.derivationKey, Hex(derivationKey));
+        CHECK_TEXT(c.dataEncryptionKey, Hex(DeriveAesDataEncryptionKey(derivationKey, ksn)));
     }
     const AesKsn third = FromHex<AesKsn>("123456789012345600000003");
-    CHECK_EQUAL(Hex(DeriveAesDerivationKey(DeriveAesInitialKey(bdk128, third), third)),
-                "031504E530365CF81264238540518318", "derivation key of ...00000003");
-    CHECK_EQUAL(Hex(EncryptCardDataAes(HexBytes("A35C412EFD41FDB98B69797C02DCD08F"), "4012345678909D987")),
-                "E5AFA5B408A3310E3D779C8A9A2AE29448BD5B4232582090DB703AF647205A79",
-                "the supplement's data, zero-padded to 32 bytes");
+    CHECK_TEXT("031504E530365CF81264238540518318",
+               Hex(DeriveAesDerivationKey(DeriveAesInitialKey(bdk128, third), third)));
+    // The supplement's data, zero-padded to 32 bytes.
+    CHECK_TEXT("E5AFA5B408A3310E3D779C8A9A2AE29448BD5B4232582090DB703AF647205A79",
+               Hex(EncryptCardDataAes(HexBytes("A35C412EFD41FDB98B69797C02DCD08F"), "4012345678909D987")));
 }
 
 void CardDataEncryption()
 {
     // From openssl enc -des-ede-cbc, as above, over the text and six zero bytes.
     const DoubleLengthKey dataKey = Key("042666B4917BCFA368DE9628D0C67BC9");
-    CHECK_EQUAL(Hex(EncryptCardData(dataKey, ";4111111111111111=3012101?")),
-                "BBA69A5DA6A1D2B877F009ED0459F6E09628A20AFF494743CC86AAC80CF534AE",
-                "zero-padded to 32 bytes");
-    CHECK_EQUAL(Hex(EncryptCardData(dataKey, "")), "", "no text, no bytes");
+    CHECK_TEXT("BBA69A5DA6A1D2B877F009ED0459F6E09628A20AFF494743CC86AAC80CF534AE",
+               Hex(EncryptCardData(dataKey, ";4111111111111111=3012101?")));
+    CHECK_TEXT("", Hex(EncryptCardData(dataKey, "")));
 }
 
 void Counter()
 {
-    CHECK_EQUAL(CounterText(KsnCounter(Ksn("FFFF9876543210FFF800"))), "1FF800", "counter read from 21 bits");
-    CHECK_EQUAL(Hex(WithKsnCounter(Ksn(kTestKsn), 0x1FF800)), "FFFF9876543210FFF800", "counter written");
-    CHECK_EQUAL(Hex(WithKsnCounter(Ksn("FFFF9876543210FFF800"), 5)), "FFFF9876543210E00005", "replaced");
+    // The counter is the key serial number's last 21 bits.
+    CHECK_TEXT("1FF800", CounterText(KsnCounter(Ksn("FFFF9876543210FFF800"))));
+    CHECK_TEXT("FFFF9876543210FFF800", Hex(WithKsnCounter(Ksn(kTestKsn), 0x1FF800)));
+    CHECK_TEXT("FFFF9876543210E00005", Hex(WithKsnCounter(Ksn("FFFF9876543210FFF800"), 5)));
 
     struct Case
     {
@@ -245,23 +241,19 @@ void Counter()
         bool usable;
         const char *next;
     };
+    const auto usability = [](bool usable) { return usable ? "usable" : "unusable"; };
     const Case cases[] = {
-        {0x000000, true, "000001"},
-        {0x0003FE, true, "0003FF"},  // nine ones: plus one
-        {0x0003FF, true, "000400"},  // ten ones: the carry skips 0x400 values
-        {0x0FFC00, true, "100000"},
-        {0x0007FF, false, "000800"}, // eleven ones: the next usable value above
-        {0x1FF400, true, "1FF800"},
-        {0x1FF800, true, "none"},    // the last usable value
-        {0x1FFC00, false, "none"},
-        {0x1FFFFF, false, "none"},
-        {0x200000, false, "none"},   // beyond the 21 bits
+        {0x000000, true, "000001"}, {0x0003FE, true, "0003FF"},  // nine ones: plus one
+        {0x0003FF, true, "000400"},                              // ten ones: the carry skips 0x400 values
+        {0x0FFC00, true, "100000"}, {0x0007FF, false, "000800"}, // eleven ones: the next usable value above
+        {0x1FF400, true, "1FF800"}, {0x1FF800, true, "none"},    // the last usable value
+        {0x1FFC00, false, "none"},  {0x1FFFFF, false, "none"},
+        {0x200000, false, "none"}, // beyond the 21 bits
     };
     for (const Case &c : cases) {
-        const std::string name = "counter " + CounterText(c.counter);
-        const auto usability = [](bool usable) { return usable ? "usable" : "unusable"; };
-        CHECK_EQUAL(usability(IsUsableKsnCounter(c.counter)), usability(c.usable), name);
-        CHECK_EQUAL(CounterText(NextKsnCounter(c.counter)), c.next, "after " + name);
+        const CheckCase row("counter " + CounterText(c.counter));
+        CHECK_TEXT(usability(c.usable), usability(IsUsableKsnCounter(c.counter)));
+        CHECK_TEXT(c.next, CounterText(NextKsnCounter(c.counter)));
     }
 
     // A device steps by its own rule: fewer than ten ones, add one; else add the lowest one bit.
@@ -276,11 +268,11 @@ void Counter()
         const std::optional<uint32_t> expected =
             byDeviceRule <= kKsnCounterBits ? std::optional<uint32_t>(byDeviceRule) : std::nullopt;
         if (NextKsnCounter(counter) != expected && ++disagreements <= 3) {
-            CHECK_EQUAL(CounterText(NextKsnCounter(counter)), CounterText(expected),
-                        "device rule after " + CounterText(counter));
+            const CheckCase row("device rule after counter " + CounterText(counter));
+            CHECK_TEXT(CounterText(expected), CounterText(NextKsnCounter(counter)));
         }
     }
-    CHECK_EQUAL(std::to_string(disagreements), "0", "counters where the device rule differs");
+    CHECK_NUMBER(0, disagreements);
 
     // AES DUKPT: 32 counter bits, at most 16 of them ones.
     const Case aesCases[] = {
@@ -293,15 +285,15 @@ void Counter()
     for (const Case &c : aesCases) {
         char name[32];
         std::snprintf(name, sizeof name, "AES counter %08X", static_cast<unsigned>(c.counter));
-        CHECK_EQUAL(IsUsableCounter(c.counter, kAesCounterRule) ? "usable" : "unusable",
-                    c.usable ? "usable" : "unusable", name);
+        const CheckCase row(name);
+        CHECK_TEXT(usability(c.usable), usability(IsUsableCounter(c.counter, kAesCounterRule)));
         std::string next = "none";
         if (const std::optional<uint32_t> counter = NextUsableCounter(c.counter, kAesCounterRule)) {
             char text[16];
             std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(*counter));
             next = text;
         }
-        CHECK_EQUAL(next, c.next, std::string("after ") + name);
+        CHECK_TEXT(c.next, next);
     }
 }
 
@@ -334,22 +326,23 @@ void Device()
          "71EB36C9A6B7F801D1D1700C29741FC5A5C4E9B45D742DA7AF6992B8AA29AF58", nullptr},
     };
     for (const Case &c : cases) {
-        const std::string form(NameOf(c.form));
+        const CheckCase row(std::string(NameOf(c.form)));
         const tolvexsim::Bytes ksn = HexBytes(c.ksn);
         std::optional<DukptDevice> device =
             DukptDevice::Load(c.form, DukptDevice::InitialKeyFor(c.form, HexBytes(c.bdk), ksn), ksn);
-        if (!device) {
-            CHECK_EQUAL("not loaded", "loaded", form);
+        if (!CHECK(device.has_value())) {
             continue;
         }
         const std::optional<DukptDevice::Transaction> first = device->NextTransaction();
-        CHECK_EQUAL(KsnOf(first), c.firstKsn, form + ": first transaction's KSN");
-        CHECK_EQUAL(first ? Hex(first->key) : "none", c.key, form + ": its key");
-        CHECK_EQUAL(Hex(device->Ksn()), c.firstKsn, form + ": the device remembers its KSN");
-        const std::string padding = first ? std::to_string(first->Encrypt("x").size()) : "none";
-        CHECK_EQUAL(padding, KsnBytesOf(c.form) == 12 ? "16" : "8", form + ": one byte padded to a block");
+        CHECK_TEXT(c.firstKsn, KsnOf(first));
+        CHECK_TEXT(c.key, first ? Hex(first->key) : "none");
+        // The device remembers the key serial number of its last transaction.
+        CHECK_TEXT(c.firstKsn, Hex(device->Ksn()));
+        // One byte is padded to a block.
+        const std::string paddedSize = first ? std::to_string(first->Encrypt("x").size()) : "none";
+        CHECK_TEXT(KsnBytesOf(c.form) == 12 ? "16" : "8", paddedSize);
         if (first && c.encrypted) {
-            CHECK_EQUAL(Hex(first->Encrypt(";4111111111111111=3012101?")), c.encrypted, form + ": encrypted");
+            CHECK_TEXT(c.encrypted, Hex(first->Encrypt(";4111111111111111=3012101?")));
         }
     }
 
@@ -367,24 +360,26 @@ void Device()
         {DukptForm::Aes128, "1273671EA26AC29AFA4D1084127652A1", "12345678901234560001FFFF"},
     };
     for (const Refusal &r : refusals) {
-        const std::string what = std::string(NameOf(r.form)) + " " + r.initialKey + " " + r.ksn;
-        CHECK_EQUAL(DukptDevice::Load(r.form, HexBytes(r.initialKey), HexBytes(r.ksn)) ? "loaded" : "refused",
-                    "refused", what);
+        const CheckCase row(std::string(NameOf(r.form)) + " " + r.initialKey + " " + r.ksn);
+        const bool loaded = DukptDevice::Load(r.form, HexBytes(r.initialKey), HexBytes(r.ksn)).has_value();
+        CHECK_TEXT("refused", loaded ? "loaded" : "refused");
     }
     // A used-up counter loads (it is where a device stands after its last swipe), but no key
     // serial number a user gives may be one.
-    CHECK_EQUAL(IsLoadableKsn(DukptForm::TdesDataKey, HexBytes("FFFF9876543210FFF800")) ? "loadable" : "not",
-                "not", "a used-up KSN from a user");
+    const bool usedUpLoadable = IsLoadableKsn(DukptForm::TdesDataKey, HexBytes("FFFF9876543210FFF800"));
+    CHECK(!usedUpLoadable);
     std::optional<DukptDevice> nearlyUsedUp = DukptDevice::Load(
         DukptForm::TdesDataKey, HexBytes(kTestInitialKey), HexBytes("FFFF9876543210FFF400"));
-    CHECK_EQUAL(nearlyUsedUp ? KsnOf(nearlyUsedUp->NextTransaction()) : "not loaded", "FFFF9876543210FFF800",
-                "last usable counter");
+    // The last usable counter.
+    CHECK_TEXT("FFFF9876543210FFF800", nearlyUsedUp ? KsnOf(nearlyUsedUp->NextTransaction()) : "not loaded");
     for (const char *attempt : {"first", "second"}) {
         if (!nearlyUsedUp) {
             break;
         }
-        CHECK_EQUAL(KsnOf(nearlyUsedUp->NextTransaction()), "none", std::string(attempt) + " after the last");
-        CHECK_EQUAL(Hex(nearlyUsedUp->Ksn()), "FFFF9876543210FFF800", "KSN unchanged once used up");
+        const CheckCase row(std::string(attempt) + " transaction after the last");
+        CHECK_TEXT("none", KsnOf(nearlyUsedUp->NextTransaction()));
+        // Once used up, the key serial number stays.
+        CHECK_TEXT("FFFF9876543210FFF800", Hex(nearlyUsedUp->Ksn()));
     }
 }
 
@@ -392,21 +387,25 @@ void Device()
 
 int main()
 {
-    try {
-        PlatformCipher();
-        KeyDerivation();
-        AesKeyDerivation();
-        CardDataEncryption();
-        Counter();
-        Device();
-    } catch (const std::exception &error) {
-        std::printf("FAILED: unexpected exception: %s\n", error.what());
-        return 1;
+    const struct
+    {
+        const char *name;
+        void (*run)();
+    } cases[] = {
+        {"platform cipher", PlatformCipher},
+        {"key derivation", KeyDerivation},
+        {"AES key derivation", AesKeyDerivation},
+        {"card data encryption", CardDataEncryption},
+        {"counter", Counter},
+        {"device", Device},
+    };
+    for (const auto &testCase : cases) {
+        const CheckCase named(testCase.name);
+        try {
+            testCase.run();
+        } catch (const std::exception &error) {
+            CheckFailed(__LINE__, std::string("unexpected exception: ") + error.what());
+        }
     }
-    if (g_failures != 0) {
-        std::printf("%d checks failed\n", g_failures);
-        return 1;
-    }
-    std::printf("all checks passed\n");
-    return 0;
+    return CheckSummary();
 }

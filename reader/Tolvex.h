@@ -38,20 +38,23 @@ typedef int32_t TolvexStatus;
 typedef int32_t DeviceState;
 typedef int32_t CardDataState;
 
-enum {
+enum
+{
     TOLVEX_DEVICE_DISCONNECTED = 0,
     TOLVEX_DEVICE_CONNECTED = 1,
     TOLVEX_DEVICE_ERROR = 2
 };
 
-enum {
+enum
+{
     TOLVEX_CARD_DATA_NOT_READY = 0,
     TOLVEX_CARD_DATA_READY = 1,
     TOLVEX_CARD_DATA_ERROR = 2
 };
 
 /* The decoded contents of the last swipe, filled by the library into the caller's memory. */
-typedef struct TolvexCardData {
+typedef struct TolvexCardData
+{
     char CardData[768];
     char CardDataMasked[768];
     char Track1[256];
@@ -98,8 +101,8 @@ TOLVEX_API TolvexStatus TOLVEX_CALL TolvexGetCardDataState(CardDataState *state)
 TOLVEX_API TolvexStatus TOLVEX_CALL TolvexGetCardData(TolvexCardData *cardData);
 /* No size is passed: the buffer must hold TOLVEX_CARD_TEXT_SIZE bytes. */
 TOLVEX_API TolvexStatus TOLVEX_CALL TolvexGetCardDataStr(char *buffer, const char *delimiter);
-TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSendCommand(const char *command, int32_t length,
-                                                      char *response, int32_t responseSize);
+TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSendCommand(const char *command, int32_t length, char *response,
+                                                      int32_t responseSize);
 TOLVEX_API TolvexStatus TOLVEX_CALL TolvexGetPID(int32_t *productId);
 TOLVEX_API TolvexStatus TOLVEX_CALL TolvexCardDataStateChangedNotify(CardDataStateNotifyFn notify);
 TOLVEX_API TolvexStatus TOLVEX_CALL TolvexDeviceStateChangedNotify(DeviceStateNotifyFn notify);
@@ -117,8 +120,8 @@ TOLVEX_API TolvexStatus TOLVEX_CALL TolvexDeviceStateChangedNotify(DeviceStateNo
 #else
 #define TOLVEX_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
 #endif
-#define TOLVEX_CHECK_FIELD(field, offset, width)                                            \
-    TOLVEX_STATIC_ASSERT(offsetof(TolvexCardData, field) == (offset), #field " offset");   \
+#define TOLVEX_CHECK_FIELD(field, offset, width)                                                             \
+    TOLVEX_STATIC_ASSERT(offsetof(TolvexCardData, field) == (offset), #field " offset");                     \
     TOLVEX_STATIC_ASSERT(sizeof(((TolvexCardData *)0)->field) == (width), #field " width")
 TOLVEX_CHECK_FIELD(CardData, 0, 768);
 TOLVEX_CHECK_FIELD(CardDataMasked, 768, 768);
@@ -169,8 +172,7 @@ static inline size_t tolvex_bounded_length(const char *text, size_t width)
 #ifdef __cplusplus
 #include <string_view>
 /* A text field's characters up to its first NUL, never past its width. */
-template <size_t Width>
-inline std::string_view TolvexFieldText(const char (&field)[Width])
+template <size_t Width> inline std::string_view TolvexFieldText(const char (&field)[Width])
 {
     return std::string_view(field, tolvex_bounded_length(field, Width));
 }

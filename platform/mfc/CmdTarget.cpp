@@ -1,7 +1,6 @@
 #include "CmdTarget.h"
 
-namespace
-{
+namespace {
 bool Matches(const MessageMapEntry &entry, UINT message, WPARAM wParam)
 {
     if (entry.message != message)
@@ -14,12 +13,9 @@ bool Matches(const MessageMapEntry &entry, UINT message, WPARAM wParam)
 
 bool CCmdTarget::DispatchFromMessageMap(UINT message, WPARAM wParam, LPARAM lParam, LRESULT &result)
 {
-    for (const MessageMap *map = GetMessageMap(); map != nullptr; map = map->base)
-    {
-        for (std::size_t i = 0; i < map->count; ++i)
-        {
-            if (Matches(map->entries[i], message, wParam))
-            {
+    for (const MessageMap *map = GetMessageMap(); map != nullptr; map = map->base) {
+        for (std::size_t i = 0; i < map->count; ++i) {
+            if (Matches(map->entries[i], message, wParam)) {
                 result = map->entries[i].invoke(*this, wParam, lParam);
                 return true;
             }

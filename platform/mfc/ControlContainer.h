@@ -3,4 +3,5 @@
 
 // Called once by the application before it opens its dialogs. Our dialogs hold only the
 // system's own controls, which need no container, so there is nothing to switch on.
-inline void AfxEnableControlContainer() {}
+inline void AfxEnableControlContainer()
+{}

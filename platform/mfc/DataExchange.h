@@ -8,8 +8,7 @@ class CDataExchange
 {
 public:
     CDataExchange(CWnd *dialog, bool saveAndValidate) : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate)
-    {
-    }
+    {}
 
     CWnd *m_pDlgWnd;
     // true: controls to members; false: members to controls (as when the dialog opens).

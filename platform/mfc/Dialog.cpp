@@ -3,14 +3,12 @@
 #include "ModuleResources.h"
 #include "WinApp.h"
 
-namespace
-{
+namespace {
 // The few messages whose result a dialog procedure returns itself; every other result goes
 // through DWLP_MSGRESULT.
 bool ReturnsResultDirectly(UINT message)
 {
-    switch (message)
-    {
+    switch (message) {
     case WM_INITDIALOG:
     case WM_QUERYDRAGICON:
     case WM_COMPAREITEM:
@@ -37,7 +35,8 @@ const MessageMapEntry CDialog::messageEntries[] = {
 };
 const MessageMap CDialog::messageMap = MakeMessageMap(nullptr, messageEntries);
 
-CDialog::CDialog(UINT templateId, CWnd *parent) : m_templateId(templateId), m_pParentWnd(parent) {}
+CDialog::CDialog(UINT templateId, CWnd *parent) : m_templateId(templateId), m_pParentWnd(parent)
+{}
 
 INT_PTR CDialog::DoModal()
 {
@@ -66,7 +65,8 @@ BOOL CDialog::OnInitDialog()
     return TRUE;
 }
 
-void CDialog::DoDataExchange(CDataExchange *) {}
+void CDialog::DoDataExchange(CDataExchange *)
+{}
 
 void CDialog::OnOK()
 {
@@ -98,8 +98,7 @@ void CDialog::Default()
 
 INT_PTR CALLBACK CDialog::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_INITDIALOG)
-    {
+    if (message == WM_INITDIALOG) {
         auto *dialog = reinterpret_cast<CDialog *>(lParam);
         ::SetWindowLongPtrA(window, DWLP_USER, lParam);
         dialog->m_hWnd = window;
@@ -111,17 +110,13 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND window, UINT message, WPARAM wParam, L
     if (dialog == nullptr)
         return FALSE; // messages before WM_INITDIALOG: the platform's defaults serve
     INT_PTR handled = FALSE;
-    try
-    {
+    try {
         handled = dialog->HandleMessage(message, wParam, lParam);
-    }
-    catch (...)
-    {
+    } catch (...) {
         // Nothing may unwind into the system's code; the message gets default processing.
         handled = FALSE;
     }
-    if (message == WM_NCDESTROY)
-    {
+    if (message == WM_NCDESTROY) {
         ::SetWindowLongPtrA(window, DWLP_USER, 0);
         dialog->m_hWnd = nullptr;
     }

@@ -2,8 +2,7 @@
 
 CPaintDC::CPaintDC(const CWnd *window)
     : m_window(window->GetSafeHwnd()), m_hDC(::BeginPaint(m_window, &m_paint))
-{
-}
+{}
 
 CPaintDC::~CPaintDC()
 {

@@ -2,8 +2,7 @@
 
 #include "ModuleResources.h"
 
-namespace
-{
+namespace {
 CWinApp *theApplication = nullptr;
 }
 
@@ -17,7 +16,8 @@ CWinApp::~CWinApp()
     theApplication = nullptr;
 }
 
-void CWinApp::OnHelp() {}
+void CWinApp::OnHelp()
+{}
 
 HICON CWinApp::LoadIcon(UINT iconId) const
 {
@@ -38,21 +38,17 @@ CWnd *AfxGetMainWnd()
 // leave here; a failure ends the program with a non-zero code.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    try
-    {
+    try {
         CWinApp *app = AfxGetApp();
         if (app == nullptr || !app->InitInstance())
             return 0;
         MSG message;
-        while (::GetMessageA(&message, nullptr, 0, 0) > 0)
-        {
+        while (::GetMessageA(&message, nullptr, 0, 0) > 0) {
             ::TranslateMessage(&message);
             ::DispatchMessageA(&message);
         }
         return static_cast<int>(message.wParam);
-    }
-    catch (...)
-    {
+    } catch (...) {
         return 1;
     }
 }

@@ -113,8 +113,7 @@ ParsedCommand ParseSwipeCard(const Arguments &args)
 // The reader's security and DUKPT settings: their words go to the secure reader as they are,
 // since whether a key or serial number fits depends on the DUKPT form in force when the command
 // is carried out.
-template <CommandKind kind>
-ParsedCommand ParseReaderSetting(const Arguments &args)
+template <CommandKind kind> ParsedCommand ParseReaderSetting(const Arguments &args)
 {
     Command command = Of(kind);
     for (const std::string_view word : args)
@@ -263,7 +262,8 @@ const CommandForm kCommands[] = {
     {"dukpt-form", 1, 1, "dukpt-form tdes-data-key|tdes-data-variant|tdes-pin-variant|aes128|aes256",
      ParseReaderSetting<CommandKind::ChooseForm>},
     {"dukpt", 0, 0, "dukpt", Plain<CommandKind::DescribeKeys>},
-    {"dukpt-key", 1, 1, "dukpt-key <32 hex digits, 64 for aes256>|test", ParseReaderSetting<CommandKind::SetKey>},
+    {"dukpt-key", 1, 1, "dukpt-key <32 hex digits, 64 for aes256>|test",
+     ParseReaderSetting<CommandKind::SetKey>},
     {"dukpt-ksn", 1, 1, "dukpt-ksn <20 hex digits, 24 for aes128 and aes256>",
      ParseReaderSetting<CommandKind::SetKsn>},
     {"dukpt-init", 2, 2, "dukpt-init <initial key> <key serial number>",

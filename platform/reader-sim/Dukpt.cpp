@@ -24,8 +24,7 @@ std::array<uint8_t, N> Xor(std::array<uint8_t, N> bytes, const std::array<uint8_
     return bytes;
 }
 
-template <typename Bytes>
-DesBlock Slice8(const Bytes &bytes, size_t from)
+template <typename Bytes> DesBlock Slice8(const Bytes &bytes, size_t from)
 {
     DesBlock slice{};
     std::copy(bytes.begin() + from, bytes.begin() + from + 8, slice.begin());

@@ -82,18 +82,15 @@ CheckedCardHolder CheckCardHolder(CardHolder card)
     if (!AllDigits(card.pan) || card.pan.size() < kShortestPan || card.pan.size() > kLongestPan)
         return refused("the card number must be 12 to 19 digits, not " + QuotedWord(card.pan));
     if (card.name.size() < kShortestName || card.name.size() > kLongestName)
-        return refused("the name must be 2 to 26 characters, not " +
-                       std::to_string(card.name.size()));
+        return refused("the name must be 2 to 26 characters, not " + std::to_string(card.name.size()));
     if (!std::all_of(card.name.begin(), card.name.end(), FitsInName))
         return refused("the name may hold only capitals, digits, spaces and punctuation other "
                        "than % ^ ?, not " +
                        QuotedWord(card.name));
     const bool monthValid = card.expiry.size() == 4 && AllDigits(card.expiry) &&
-                            card.expiry.compare(2, 2, "01") >= 0 &&
-                            card.expiry.compare(2, 2, "12") <= 0;
+                            card.expiry.compare(2, 2, "01") >= 0 && card.expiry.compare(2, 2, "12") <= 0;
     if (!monthValid)
-        return refused("the expiry must be YYMM with a month from 01 to 12, not " +
-                       QuotedWord(card.expiry));
+        return refused("the expiry must be YYMM with a month from 01 to 12, not " + QuotedWord(card.expiry));
     if (card.serviceCode.size() != 3 || !AllDigits(card.serviceCode))
         return refused("the service code must be 3 digits, not " + QuotedWord(card.serviceCode));
     return {std::move(card), ""};
@@ -121,8 +118,8 @@ std::string EncodeTrack(Track track, const CardHolder &card)
                std::string(kTrack1Discretionary) + "?";
         break;
     case Track::Two:
-        text = ";" + card.pan + "=" + card.expiry + card.serviceCode +
-               std::string(kTrack2Discretionary) + "?";
+        text =
+            ";" + card.pan + "=" + card.expiry + card.serviceCode + std::string(kTrack2Discretionary) + "?";
         break;
     case Track::Three:
         text = ";01" + card.pan + std::string(kTrack3AfterPan) + "?";
@@ -133,9 +130,7 @@ std::string EncodeTrack(Track track, const CardHolder &card)
 
 std::optional<TrackFields> ParseTrack(Track track, std::string_view text)
 {
-    const std::string_view start = track == Track::One   ? "%B"
-                                   : track == Track::Two ? ";"
-                                                         : ";01";
+    const std::string_view start = track == Track::One ? "%B" : track == Track::Two ? ";" : ";01";
     const char separator = track == Track::One ? '^' : '=';
     if (text.substr(0, start.size()) != start)
         return std::nullopt;
@@ -178,8 +173,7 @@ std::string MaskTrack(Track track, std::string_view text)
         const VisiblePanDigits shown = VisiblePanDigitsOf(fields->pan.size());
         const bool panStart = at >= fields->panAt && at < fields->panAt + shown.start;
         const bool panTail = at < panEnd && at + shown.end >= panEnd;
-        const bool expiry =
-            fields->expiryAt && at >= *fields->expiryAt && at < *fields->expiryAt + 4;
+        const bool expiry = fields->expiryAt && at >= *fields->expiryAt && at < *fields->expiryAt + 4;
         // Track 1's name lies between the two separators after the PAN.
         const bool name = !fields->name.empty() && at > panEnd && at <= panEnd + fields->name.size();
         return panStart || panTail || expiry || name;

@@ -27,7 +27,12 @@ struct CheckedCardHolder
 };
 CheckedCardHolder CheckCardHolder(CardHolder card);
 
-enum class Track { One, Two, Three };
+enum class Track
+{
+    One,
+    Two,
+    Three
+};
 
 // Track 1 uses a 6-bit code (characters 0x20 to 0x5F), tracks 2 and 3 a 4-bit one (0x30 to 0x3F).
 // The LRC is the exclusive or of those codes of every character from the start sentinel through
@@ -44,8 +49,8 @@ struct TrackFields
 {
     size_t panAt = 0;
     std::string pan;
-    std::string name;                 // track 1 only
-    std::optional<size_t> expiryAt;   // tracks 1 and 2
+    std::string name;               // track 1 only
+    std::optional<size_t> expiryAt; // tracks 1 and 2
     std::string expiry;
 };
 std::optional<TrackFields> ParseTrack(Track track, std::string_view text);

@@ -102,7 +102,8 @@ bool ApplyReaderSetting(SecureReader &reader, const Environment &environment, st
 // protect cards must not quietly protect them with a key everyone knows.
 void ConfigureReader(SecureReader &reader, const Environment &environment, std::FILE *problems)
 {
-    ApplyReaderSetting(reader, environment, problems, "TOLVEX_SIM_SECURITY", &SecureReader::ChooseSecurityLevel);
+    ApplyReaderSetting(reader, environment, problems, "TOLVEX_SIM_SECURITY",
+                       &SecureReader::ChooseSecurityLevel);
     ApplyReaderSetting(reader, environment, problems, "TOLVEX_SIM_DUKPT_FORM", &SecureReader::ChooseForm);
     const bool keyUsable = ApplyReaderSetting(reader, environment, problems, "TOLVEX_SIM_DUKPT_KEY",
                                               &SecureReader::LoadBaseDerivationKey);
@@ -112,7 +113,8 @@ void ConfigureReader(SecureReader &reader, const Environment &environment, std::
         return;
     const std::string why =
         std::string(keyUsable ? "TOLVEX_SIM_DUKPT_KSN" : "TOLVEX_SIM_DUKPT_KEY") + " is not usable";
-    std::fprintf(problems, "TolvexSim: %s: the reader holds no key and reads masked data only\n", why.c_str());
+    std::fprintf(problems, "TolvexSim: %s: the reader holds no key and reads masked data only\n",
+                 why.c_str());
     reader.StopEncrypting(why);
 }
 

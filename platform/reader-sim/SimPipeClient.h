@@ -57,8 +57,8 @@ private:
     {
         const ULONGLONG deadline = GetTickCount64() + connectTimeoutMs_;
         for (;;) {
-            const HANDLE pipe = CreateFileA(pipeName_.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                            nullptr, OPEN_EXISTING, 0, nullptr);
+            const HANDLE pipe = CreateFileA(pipeName_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                            OPEN_EXISTING, 0, nullptr);
             if (pipe != INVALID_HANDLE_VALUE || GetTickCount64() >= deadline)
                 return pipe;
             // Busy: another client is being served. Missing: the server is not up yet, or is

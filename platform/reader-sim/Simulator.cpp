@@ -91,7 +91,8 @@ Simulator::Simulator(const Settings &settings, std::FILE *problems)
         const ControlReply reply = Apply(parsed);
         if (reply.carriedOut)
             return;
-        const std::string shown = parsed.carriesKey ? parsed.keyword + " <key not shown>" : std::string(command);
+        const std::string shown =
+            parsed.carriesKey ? parsed.keyword + " <key not shown>" : std::string(command);
         std::fprintf(problems, "TolvexSim: TOLVEX_SIM_STARTUP \"%s\": %s\n", shown.c_str(),
                      reply.text.c_str());
     });

@@ -19,13 +19,15 @@ extern "C" {
 #endif
 
 /* How the simulator delivers state-change notifications. */
-enum {
-    TOLVEX_SIM_NOTIFY_ON_CALLER = 0, /* synchronously, inside the call that caused the change */
+enum
+{
+    TOLVEX_SIM_NOTIFY_ON_CALLER = 0,    /* synchronously, inside the call that caused the change */
     TOLVEX_SIM_NOTIFY_ON_OWN_THREAD = 1 /* from the simulator's own event thread, in order */
 };
 
 /* The statuses the simulator itself returns (an injected fault returns whatever it was given). */
-enum {
+enum
+{
     TOLVEX_SIM_STATUS_OK = 0,
     TOLVEX_SIM_STATUS_NO_CARD_DATA = 1, /* no swipe loaded, or it was cleared */
     TOLVEX_SIM_STATUS_BAD_ARGUMENT = 2, /* null pointer, negative length or size, out of range */
@@ -33,9 +35,10 @@ enum {
 };
 
 /* What an injected fault makes a reader function do. */
-enum {
+enum
+{
     TOLVEX_SIM_FAULT_NONE = 0,
-    TOLVEX_SIM_FAULT_FAIL = 1,        /* return the given status, write nothing */
+    TOLVEX_SIM_FAULT_FAIL = 1,         /* return the given status, write nothing */
     TOLVEX_SIM_FAULT_WRITE_NOTHING = 2 /* return 0, write nothing */
 };
 
@@ -46,8 +49,7 @@ TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimReset(void);
 
 /* Runs one text command; writes a NUL-terminated reply ("OK..." or "ERROR: ...").
  * Returns 0 when the command was carried out, non-zero when it was rejected (nothing changed). */
-TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimControl(const char *command, char *reply,
-                                                     int32_t replySize);
+TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimControl(const char *command, char *reply, int32_t replySize);
 
 TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimSetNotifyMode(int32_t mode);
 /* When non-zero, notifications are made while the simulator holds its internal lock. */
@@ -62,8 +64,8 @@ TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimSetCardDataState(CardDataState stat
 /* Loads a swipe: the record TolvexGetCardData copies out, and the items TolvexGetCardDataStr
  * joins with the caller's delimiter (item bytes are taken as they are, any byte but NUL).
  * Then sets the card-data state to ready. */
-TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimSwipe(const TolvexCardData *record,
-                                                   const char *const *items, int32_t itemCount);
+TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimSwipe(const TolvexCardData *record, const char *const *items,
+                                                   int32_t itemCount);
 /* Loads the built-in test card number `index` (1-based) and swipes it, whatever the device state
  * (the "swipe" command, like a real reader, reads no card unless the device is connected). */
 TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimSwipeSample(int32_t index);

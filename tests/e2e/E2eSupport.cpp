@@ -26,8 +26,7 @@ std::size_t Occurrences(const std::string &text, const std::string &piece)
     return count;
 }
 
-namespace
-{
+namespace {
 // The base units that map the dialog's client area, `width` x `height` dialog units, to its
 // pixels; zero when none does.
 SIZE BaseUnits(HWND dialog, int width, int height)
@@ -35,8 +34,7 @@ SIZE BaseUnits(HWND dialog, int width, int height)
     RECT client;
     ::GetClientRect(dialog, &client);
     SIZE units{0, 0};
-    for (int base = 1; base < 64; ++base)
-    {
+    for (int base = 1; base < 64; ++base) {
         if (::MulDiv(width, base, 4) == client.right)
             units.cx = base;
         if (::MulDiv(height, base, 8) == client.bottom)
@@ -61,8 +59,7 @@ void CheckControls(HWND dialog, int dialogWidth, int dialogHeight,
          child = ::GetWindow(child, GW_HWNDNEXT))
         children.push_back(child);
     CHECK_NUMBER(static_cast<long long>(expected.size()), static_cast<long long>(children.size()));
-    for (std::size_t i = 0; i < expected.size() && i < children.size(); ++i)
-    {
+    for (std::size_t i = 0; i < expected.size() && i < children.size(); ++i) {
         const ExpectedControl &want = expected[i];
         const HWND child = children[i];
         CHECK_NUMBER(want.id, static_cast<short>(::GetDlgCtrlID(child)));
@@ -83,8 +80,7 @@ void CheckControls(HWND dialog, int dialogWidth, int dialogHeight,
         ::MapWindowPoints(HWND_DESKTOP, dialog, reinterpret_cast<POINT *>(&rect), 2);
         CHECK_NUMBER(::MulDiv(want.x, units.cx, 4), rect.left);
         CHECK_NUMBER(::MulDiv(want.y, units.cy, 8), rect.top);
-        if (want.sizeFromTemplate)
-        {
+        if (want.sizeFromTemplate) {
             CHECK_NUMBER(::MulDiv(want.width, units.cx, 4), rect.right - rect.left);
             CHECK_NUMBER(::MulDiv(want.height, units.cy, 8), rect.bottom - rect.top);
         }

@@ -5,8 +5,7 @@
 
 #include <cctype>
 
-namespace
-{
+namespace {
 constexpr std::size_t SWIPES = 6; // the whole deck, and the first card again
 
 const std::string BLOCK_START = "TolvexGetCardData:\r\n";
@@ -30,8 +29,7 @@ std::size_t LongestDigitRun(const std::string &text)
 {
     std::size_t longest = 0;
     std::size_t run = 0;
-    for (char c : text)
-    {
+    for (char c : text) {
         run = std::isdigit(static_cast<unsigned char>(c)) ? run + 1 : 0;
         longest = std::max(longest, run);
     }
@@ -46,8 +44,7 @@ void test_default_run_masks_all_but_six_and_four_digits_and_steps_the_ksn()
     SIM("autopilot off");
 
     std::size_t at = pane.find(BLOCK_START);
-    for (std::size_t swipe = 1; swipe <= SWIPES; ++swipe)
-    {
+    for (std::size_t swipe = 1; swipe <= SWIPES; ++swipe) {
         const std::size_t next = pane.find(BLOCK_START, at + BLOCK_START.size());
         const std::string block = "\r\n" + pane.substr(at, next - at);
         at = next;

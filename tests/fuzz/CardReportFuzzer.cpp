@@ -17,7 +17,13 @@
 
 namespace {
 
-enum class Value { None, Text, Decimal, DecimalAndHex };
+enum class Value
+{
+    None,
+    Text,
+    Decimal,
+    DecimalAndHex
+};
 
 // One piece of a report line: a literal label, then optionally one field of the record.
 struct Piece
@@ -121,9 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     const auto record = std::make_unique<TolvexCardData>();
     std::copy_n(data, recordBytes, reinterpret_cast<unsigned char *>(record.get()));
 
-    const std::size_t textBytes = size - recordBytes < TOLVEX_CARD_TEXT_SIZE
-                                      ? size - recordBytes
-                                      : TOLVEX_CARD_TEXT_SIZE;
+    const std::size_t textBytes =
+        size - recordBytes < TOLVEX_CARD_TEXT_SIZE ? size - recordBytes : TOLVEX_CARD_TEXT_SIZE;
     const auto text = std::make_unique<char[]>(TOLVEX_CARD_TEXT_SIZE);
     std::copy_n(data + recordBytes, textBytes, text.get());
 

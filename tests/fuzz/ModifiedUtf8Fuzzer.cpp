@@ -53,8 +53,7 @@ std::optional<Sequence> SequenceAt(Bytes text)
     }
     if (lead >= 0xE0 && lead <= 0xEF && text.size() >= 3 && IsContinuation(text[1]) &&
         IsContinuation(text[2])) {
-        const char16_t unit =
-            char16_t(((lead & 0x0F) << 12) | ((text[1] & 0x3F) << 6) | (text[2] & 0x3F));
+        const char16_t unit = char16_t(((lead & 0x0F) << 12) | ((text[1] & 0x3F) << 6) | (text[2] & 0x3F));
         if (unit >= 0x800)
             return Sequence{unit, 3};
     }
@@ -67,9 +66,8 @@ bool StartsWithFourByteSequence(Bytes text)
     if (text.size() < 4 || text[0] < 0xF0 || text[0] > 0xF4 || !IsContinuation(text[1]) ||
         !IsContinuation(text[2]) || !IsContinuation(text[3]))
         return false;
-    const char32_t codePoint = (char32_t(text[0] & 0x07) << 18) |
-                               (char32_t(text[1] & 0x3F) << 12) | (char32_t(text[2] & 0x3F) << 6) |
-                               char32_t(text[3] & 0x3F);
+    const char32_t codePoint = (char32_t(text[0] & 0x07) << 18) | (char32_t(text[1] & 0x3F) << 12) |
+                               (char32_t(text[2] & 0x3F) << 6) | char32_t(text[3] & 0x3F);
     return codePoint >= 0x10000 && codePoint <= 0x10FFFF;
 }
 
@@ -132,8 +130,7 @@ struct Accounted
     std::size_t units;
 };
 
-std::optional<Accounted> AccountFor(Bytes input, const std::vector<char16_t> &units,
-                                    std::size_t next)
+std::optional<Accounted> AccountFor(Bytes input, const std::vector<char16_t> &units, std::size_t next)
 {
     const char16_t unit = units[next];
     if (IsHighSurrogate(unit) && next + 1 < units.size() && IsLowSurrogate(units[next + 1])) {

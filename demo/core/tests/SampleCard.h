@@ -10,8 +10,7 @@
 #include <vector>
 
 // The record starts zero-filled, so the text keeps a NUL after it.
-template <size_t Width>
-void SetField(char (&field)[Width], const char *text)
+template <size_t Width> void SetField(char (&field)[Width], const char *text)
 {
     std::string_view(text).copy(field, Width - 1);
 }
@@ -85,10 +84,9 @@ inline const char *const SAMPLE_RECORD_ROWS =
     "FluxmarkLength:5\r\n"
     "FluxmarkStatus=VALID,1\r\n";
 
-inline const char *const SAMPLE_TEXT_PART =
-    "TolvexGetCardDataStr:\r\n"
-    "4111111111111111\r\n"
-    "DOE/JANE\r\n"
-    "3012";
+inline const char *const SAMPLE_TEXT_PART = "TolvexGetCardDataStr:\r\n"
+                                            "4111111111111111\r\n"
+                                            "DOE/JANE\r\n"
+                                            "3012";
 
 inline const std::string SAMPLE_BLOCK = std::string(SAMPLE_RECORD_ROWS) + SAMPLE_TEXT_PART;

@@ -26,8 +26,7 @@ public:
     BorrowedText(JNIEnv *env, jstring string)
         : m_env(env), m_string(string),
           m_text(string != nullptr ? env->GetStringUTFChars(string, nullptr) : nullptr)
-    {
-    }
+    {}
     BorrowedText(const BorrowedText &) = delete;
     BorrowedText &operator=(const BorrowedText &) = delete;
     ~BorrowedText()
@@ -49,8 +48,7 @@ private:
 
 // A Java string of the text the library left in `buffer`: up to its first NUL, never past its
 // size, even when the library filled it to the last byte.
-template <std::size_t Size>
-jstring NewStringFromLibrary(JNIEnv *env, const char (&buffer)[Size])
+template <std::size_t Size> jstring NewStringFromLibrary(JNIEnv *env, const char (&buffer)[Size])
 {
     const std::string_view bytes(buffer, tolvex_bounded_length(buffer, Size));
     char converted[ModifiedUtf8Capacity(Size)];
@@ -68,53 +66,52 @@ jint CommandLengthWithinText(jint requested, std::size_t textLength)
 
 } // namespace
 
-JNIEXPORT jint JNICALL Java_com_velnor_windows_tolvex_usb_VelnorTolvex_TolvexJ_1openDevice(
-    JNIEnv *env, jclass, jstring deviceName)
+JNIEXPORT jint JNICALL Java_com_velnor_windows_tolvex_usb_VelnorTolvex_TolvexJ_1openDevice(JNIEnv *env,
+                                                                                           jclass,
+                                                                                           jstring deviceName)
 {
     // The name stays borrowed until the library has returned.
     const BorrowedText name(env, deviceName);
     return TolvexOpenDevice(name.Obtained() ? name.Text() : "");
 }
 
-JNIEXPORT jint JNICALL
-Java_com_velnor_windows_tolvex_usb_VelnorTolvex_TolvexJ_1closeDevice(JNIEnv *, jclass)
+JNIEXPORT jint JNICALL Java_com_velnor_windows_tolvex_usb_VelnorTolvex_TolvexJ_1closeDevice(JNIEnv *, jclass)
 {
     return TolvexCloseDevice();
 }
 
-JNIEXPORT jint JNICALL
-Java_com_velnor_windows_tolvex_usb_VelnorTolvex_TolvexJ_1clearCardData(JNIEnv *, jclass)
+JNIEXPORT jint JNICALL Java_com_velnor_windows_tolvex_usb_VelnorTolvex_TolvexJ_1clearCardData(JNIEnv *,
+                                                                                              jclass)
 {
     return TolvexClearBuffer();
 }
 
 JNIEXPORT jint JNICALL
-Java_com_velnor_windows_tolvex_usb_VelnorTolvex_TolvexJ_1getDeviceConnectedState(JNIEnv *,
-                                                                                   jclass)
+Java_com_velnor_windows_tolvex_usb_VelnorTolvex_TolvexJ_1getDeviceConnectedState(JNIEnv *, jclass)
 {
     DeviceState state = 0;
     TolvexGetDeviceState(&state);
     return state;
 }
 
-JNIEXPORT jint JNICALL
-Java_com_velnor_windows_tolvex_usb_VelnorTolvex_TolvexJ_1getCardDataState(JNIEnv *, jclass)
+JNIEXPORT jint JNICALL Java_com_velnor_windows_tolvex_usb_VelnorTolvex_TolvexJ_1getCardDataState(JNIEnv *,
+                                                                                                 jclass)
 {
     CardDataState state = 0;
     TolvexGetCardDataState(&state);
     return state;
 }
 
-JNIEXPORT jstring JNICALL
-Java_com_velnor_windows_tolvex_usb_VelnorTolvex_TolvexJ_1getCardData(JNIEnv *env, jclass)
+JNIEXPORT jstring JNICALL Java_com_velnor_windows_tolvex_usb_VelnorTolvex_TolvexJ_1getCardData(JNIEnv *env,
+                                                                                               jclass)
 {
     char cardText[REPLY_BUFFER_SIZE] = {};
     TolvexGetCardDataStr(cardText, "|");
     return NewStringFromLibrary(env, cardText);
 }
 
-JNIEXPORT jstring JNICALL
-Java_com_velnor_windows_tolvex_usb_VelnorTolvex_TolvexJ_1getProductID(JNIEnv *env, jclass)
+JNIEXPORT jstring JNICALL Java_com_velnor_windows_tolvex_usb_VelnorTolvex_TolvexJ_1getProductID(JNIEnv *env,
+                                                                                                jclass)
 {
     char text[PRODUCT_ID_BUFFER_SIZE] = {};
     int32_t productId = 0;
@@ -134,8 +131,8 @@ JNIEXPORT jstring JNICALL Java_com_velnor_windows_tolvex_usb_VelnorTolvex_Tolvex
         // The JVM has raised an exception, which must reach the caller untouched.
         if (!text.Obtained())
             return nullptr;
-        TolvexSendCommand(text.Text(), CommandLengthWithinText(length, text.ByteLength()),
-                          response, static_cast<int32_t>(sizeof response));
+        TolvexSendCommand(text.Text(), CommandLengthWithinText(length, text.ByteLength()), response,
+                          static_cast<int32_t>(sizeof response));
     }
     return NewStringFromLibrary(env, response);
 }

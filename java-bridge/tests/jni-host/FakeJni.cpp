@@ -29,8 +29,7 @@ void FakeJniEnvironment::FillWithUnexpectedCalls(std::index_sequence<Slots...>)
     std::memcpy(&m_functions, everySlot, sizeof m_functions);
 }
 
-template <std::size_t Slot>
-void *JNICALL FakeJniEnvironment::UnexpectedCall(JNIEnv *env)
+template <std::size_t Slot> void *JNICALL FakeJniEnvironment::UnexpectedCall(JNIEnv *env)
 {
     Owner(env).Record("JNI function #" + std::to_string(Slot));
     Owner(env).m_misuses.push_back("called JNI function #" + std::to_string(Slot) +
@@ -68,8 +67,7 @@ void FakeJniEnvironment::Record(const std::string &call)
     m_calls.push_back(call);
 }
 
-const char *JNICALL FakeJniEnvironment::GetStringUTFChars(JNIEnv *env, jstring string,
-                                                          jboolean *isCopy)
+const char *JNICALL FakeJniEnvironment::GetStringUTFChars(JNIEnv *env, jstring string, jboolean *isCopy)
 {
     FakeJniEnvironment &self = Owner(env);
     self.Record("GetStringUTFChars");
@@ -91,8 +89,7 @@ const char *JNICALL FakeJniEnvironment::GetStringUTFChars(JNIEnv *env, jstring s
     return chars;
 }
 
-void JNICALL FakeJniEnvironment::ReleaseStringUTFChars(JNIEnv *env, jstring string,
-                                                       const char *chars)
+void JNICALL FakeJniEnvironment::ReleaseStringUTFChars(JNIEnv *env, jstring string, const char *chars)
 {
     FakeJniEnvironment &self = Owner(env);
     self.Record("ReleaseStringUTFChars");

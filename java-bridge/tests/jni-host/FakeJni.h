@@ -51,10 +51,8 @@ private:
     static const char *JNICALL GetStringUTFChars(JNIEnv *env, jstring string, jboolean *isCopy);
     static void JNICALL ReleaseStringUTFChars(JNIEnv *env, jstring string, const char *chars);
     static jstring JNICALL NewStringUTF(JNIEnv *env, const char *bytes);
-    template <std::size_t Slot>
-    static void *JNICALL UnexpectedCall(JNIEnv *env);
-    template <std::size_t... Slots>
-    void FillWithUnexpectedCalls(std::index_sequence<Slots...>);
+    template <std::size_t Slot> static void *JNICALL UnexpectedCall(JNIEnv *env);
+    template <std::size_t... Slots> void FillWithUnexpectedCalls(std::index_sequence<Slots...>);
 
     void Record(const std::string &call);
 

@@ -16,8 +16,7 @@ public:
     // Why loading failed, in the system's words.
     const std::string &Error() const { return m_error; }
     // The export of that name as a function of the given pointer type; null when there is none.
-    template <typename FunctionPointer>
-    FunctionPointer Find(const char *name) const
+    template <typename FunctionPointer> FunctionPointer Find(const char *name) const
     {
         return reinterpret_cast<FunctionPointer>(FindAddress(name));
     }

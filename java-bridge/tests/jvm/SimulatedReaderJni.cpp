@@ -9,8 +9,8 @@ namespace {
 constexpr int32_t TEXT_SIZE = 4096;
 }
 
-JNIEXPORT jstring JNICALL
-Java_com_velnor_windows_tolvex_usb_SimulatedReader_runControl(JNIEnv *env, jclass, jstring command)
+JNIEXPORT jstring JNICALL Java_com_velnor_windows_tolvex_usb_SimulatedReader_runControl(JNIEnv *env, jclass,
+                                                                                        jstring command)
 {
     const char *text = env->GetStringUTFChars(command, nullptr);
     if (text == nullptr)
@@ -21,8 +21,8 @@ Java_com_velnor_windows_tolvex_usb_SimulatedReader_runControl(JNIEnv *env, jclas
     return env->NewStringUTF(reply);
 }
 
-JNIEXPORT jstring JNICALL
-Java_com_velnor_windows_tolvex_usb_SimulatedReader_journalEntries(JNIEnv *env, jclass)
+JNIEXPORT jstring JNICALL Java_com_velnor_windows_tolvex_usb_SimulatedReader_journalEntries(JNIEnv *env,
+                                                                                            jclass)
 {
     std::string entries;
     const int32_t count = TolvexSimJournalCount();

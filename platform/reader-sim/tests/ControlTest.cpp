@@ -149,8 +149,7 @@ TEST_F(Control_, BadInputIsRejectedAndChangesNothing)
         {"fault TolvexGetPID fail x", "ERROR: usage: fault <TolvexFunction> fail <status>"},
         {"fault TolvexGetPID explode",
          "ERROR: usage: fault <TolvexFunction> fail <status>|write-nothing|off"},
-        {"fault TolvexGetPID off 3",
-         "ERROR: usage: fault <TolvexFunction> fail <status>|write-nothing|off"},
+        {"fault TolvexGetPID off 3", "ERROR: usage: fault <TolvexFunction> fail <status>|write-nothing|off"},
         {"autopilot 0", "ERROR: autopilot needs milliseconds above 0, on or off, not '0'"},
         {"autopilot -5", "ERROR: autopilot needs milliseconds above 0, on or off, not '-5'"},
         {"storm 1", "ERROR: usage: storm <stateChanges> <swipes>"},
@@ -186,8 +185,7 @@ TEST_F(Control_, BadArgumentsToTheControlFunctionsAreRefused)
     EXPECT_EQ(TolvexSimSwipe(nullptr, nullptr, -1), TOLVEX_SIM_STATUS_BAD_ARGUMENT);
     EXPECT_EQ(TolvexSimSwipe(nullptr, nullItem, 1), TOLVEX_SIM_STATUS_BAD_ARGUMENT);
     EXPECT_EQ(TolvexSimSetCommandReply(nullptr, 3), TOLVEX_SIM_STATUS_BAD_ARGUMENT);
-    EXPECT_EQ(TolvexSimSetFault("TolvexNoSuch", TOLVEX_SIM_FAULT_FAIL, 1),
-              TOLVEX_SIM_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(TolvexSimSetFault("TolvexNoSuch", TOLVEX_SIM_FAULT_FAIL, 1), TOLVEX_SIM_STATUS_BAD_ARGUMENT);
     EXPECT_EQ(TolvexSimSetFault("TolvexGetPID", 7, 1), TOLVEX_SIM_STATUS_BAD_ARGUMENT);
     EXPECT_EQ(TolvexSimSetFault(nullptr, TOLVEX_SIM_FAULT_FAIL, 1), TOLVEX_SIM_STATUS_BAD_ARGUMENT);
 
@@ -212,25 +210,19 @@ const OutputCall kOutputCalls[] = {
     {"TolvexGetDeviceState",
      [](unsigned char *out) { return TolvexGetDeviceState(reinterpret_cast<DeviceState *>(out)); }},
     {"TolvexGetCardDataState",
-     [](unsigned char *out) {
-         return TolvexGetCardDataState(reinterpret_cast<CardDataState *>(out));
-     }},
+     [](unsigned char *out) { return TolvexGetCardDataState(reinterpret_cast<CardDataState *>(out)); }},
     {"TolvexGetCardData",
      [](unsigned char *out) { return TolvexGetCardData(reinterpret_cast<TolvexCardData *>(out)); }},
     {"TolvexGetCardDataStr",
      [](unsigned char *out) { return TolvexGetCardDataStr(reinterpret_cast<char *>(out), "|"); }},
     {"TolvexSendCommand",
-     [](unsigned char *out) {
-         return TolvexSendCommand("version", 7, reinterpret_cast<char *>(out), 260);
-     }},
-    {"TolvexGetPID",
-     [](unsigned char *out) { return TolvexGetPID(reinterpret_cast<int32_t *>(out)); }},
+     [](unsigned char *out) { return TolvexSendCommand("version", 7, reinterpret_cast<char *>(out), 260); }},
+    {"TolvexGetPID", [](unsigned char *out) { return TolvexGetPID(reinterpret_cast<int32_t *>(out)); }},
 };
 
 bool Untouched(const std::vector<unsigned char> &memory)
 {
-    return std::all_of(memory.begin(), memory.end(),
-                       [](unsigned char b) { return b == kUntouched; });
+    return std::all_of(memory.begin(), memory.end(), [](unsigned char b) { return b == kUntouched; });
 }
 
 class Faults : public SimTest
@@ -244,8 +236,7 @@ protected:
 
     TolvexStatus CallWithUntouchedOutput(const OutputCall &c, bool &untouched)
     {
-        std::vector<unsigned char> output(sizeof(TolvexCardData) + TOLVEX_CARD_TEXT_SIZE,
-                                          kUntouched);
+        std::vector<unsigned char> output(sizeof(TolvexCardData) + TOLVEX_CARD_TEXT_SIZE, kUntouched);
         const TolvexStatus status = c.call(output.data());
         untouched = Untouched(output);
         return status;

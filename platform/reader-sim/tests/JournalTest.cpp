@@ -90,8 +90,7 @@ TEST_F(Journal, ControlCallsAreNotRecordedButSimCommandsThroughTheReaderAre)
     EXPECT_EQ(TolvexSimJournalCount(), 0);
 
     SendCommand("sim connect");
-    EXPECT_EQ(JournalTexts(),
-              std::vector<std::string>{"TolvexSendCommand(\"sim connect\",11,260)"});
+    EXPECT_EQ(JournalTexts(), std::vector<std::string>{"TolvexSendCommand(\"sim connect\",11,260)"});
 }
 
 TEST_F(Journal, EntriesNameTheCallingThread)

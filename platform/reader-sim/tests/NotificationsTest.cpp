@@ -161,8 +161,8 @@ TEST_F(Notifications, CallsFromInsideANotificationWorkInEveryMode)
         EXPECT_EQ(States(recorder.CardData()), expectedStates);
         const std::vector<std::string> journal = JournalTexts();
         const std::vector<std::string> expected = {
-            "TolvexDeviceStateChangedNotify(fn)", "TolvexCardDataStateChangedNotify(fn)",
-            "TolvexGetCardData", "TolvexGetCardDataStr(\"|\")", "TolvexClearBuffer"};
+            "TolvexDeviceStateChangedNotify(fn)", "TolvexCardDataStateChangedNotify(fn)", "TolvexGetCardData",
+            "TolvexGetCardDataStr(\"|\")", "TolvexClearBuffer"};
         EXPECT_EQ(journal, expected);
         for (int32_t i = 2; i < TolvexSimJournalCount(); ++i)
             EXPECT_EQ(TolvexSimJournalThread(i), notificationThread);

@@ -63,8 +63,7 @@ TEST_F(ReaderFunctions, ItemsAreJoinedWithTheCallersDelimiter)
 {
     ASSERT_EQ(Control("items-hex 41 4243 44").status, 0);
     const DelimiterCase cases[] = {
-        {"\r\n", "A\r\nBC\r\nD"}, {"|", "A|BC|D"},       {"", "ABCD"},
-        {nullptr, "ABCD"},        {"<->", "A<->BC<->D"},
+        {"\r\n", "A\r\nBC\r\nD"}, {"|", "A|BC|D"}, {"", "ABCD"}, {nullptr, "ABCD"}, {"<->", "A<->BC<->D"},
     };
     for (const DelimiterCase &c : cases) {
         SCOPED_TRACE(c.expected);
@@ -235,8 +234,7 @@ TEST_F(ReaderFunctions, ReplyHexReplacesTheCannedRepliesUntilCleared)
                                              "1");
     EXPECT_EQ(SendCommand("version").reply, "OK \xE9"
                                             "1");
-    EXPECT_EQ(SendCommand("sim journal-count").reply, "OK 3")
-        << "sim commands still reach the simulator";
+    EXPECT_EQ(SendCommand("sim journal-count").reply, "OK 3") << "sim commands still reach the simulator";
 
     ASSERT_EQ(Control("reply-clear").status, 0);
     EXPECT_EQ(SendCommand("version").reply, "TolvexSim 1.0");

@@ -53,33 +53,78 @@ struct DeckCase
 };
 
 const DeckCase kDeck[] = {
-    {1, "%B4111111111111111^TEST/CARD ONE^3012101000000000123?$",
-     ";4111111111111111=3012101000000123?<", "",
+    {1,
+     "%B4111111111111111^TEST/CARD ONE^3012101000000000123?$",
+     ";4111111111111111=3012101000000123?<",
+     "",
      "%B411111******1111^TEST/CARD ONE^3012***************?",
-     ";411111******1111=3012************?", "", {0, 0, 1}, 0, "4111111111111111", "TEST",
-     "CARD ONE", "30", "12"},
-    {2, "%B5555555555554444^TEST/CARD TWO^2906201000000000123?'",
+     ";411111******1111=3012************?",
+     "",
+     {0, 0, 1},
+     0,
+     "4111111111111111",
+     "TEST",
+     "CARD ONE",
+     "30",
+     "12"},
+    {2,
+     "%B5555555555554444^TEST/CARD TWO^2906201000000000123?'",
      ";5555555555554444=2906201000000123?7",
      ";015555555555554444==000000000000000000000000000000?5",
      "%B555555******4444^TEST/CARD TWO^2906***************?",
      ";555555******4444=2906************?",
-     ";**555555******4444==******************************?", {0, 0, 0}, 0, "5555555555554444",
-     "TEST", "CARD TWO", "29", "06"},
-    {3, "%B378282246310005^TEST/CARD THREE^3101101000000000123?;",
-     ";378282246310005=3101101000000123?9", "",
+     ";**555555******4444==******************************?",
+     {0, 0, 0},
+     0,
+     "5555555555554444",
+     "TEST",
+     "CARD TWO",
+     "29",
+     "06"},
+    {3,
+     "%B378282246310005^TEST/CARD THREE^3101101000000000123?;",
+     ";378282246310005=3101101000000123?9",
+     "",
      "%B378282*****0005^TEST/CARD THREE^3101***************?",
-     ";378282*****0005=3101************?", "", {0, 0, 1}, 0, "378282246310005", "TEST",
-     "CARD THREE", "31", "01"},
+     ";378282*****0005=3101************?",
+     "",
+     {0, 0, 1},
+     0,
+     "378282246310005",
+     "TEST",
+     "CARD THREE",
+     "31",
+     "01"},
     // No track 1: no name, the rest from track 2.
-    {4, "", ";4012888888881881=2811101000000123?4", "", "",
-     ";401288******1881=2811************?", "", {1, 0, 1}, 0, "4012888888881881", "", "", "28",
+    {4,
+     "",
+     ";4012888888881881=2811101000000123?4",
+     "",
+     "",
+     ";401288******1881=2811************?",
+     "",
+     {1, 0, 1},
+     0,
+     "4012888888881881",
+     "",
+     "",
+     "28",
      "11"},
     // Track 2 ends with '<' where its LRC is '=': the account comes from track 1.
-    {5, "%B6011111111111117^TEST/BAD LRC^3205101000000000123?O",
-     ";6011111111111117=3205101000000123?<", "",
+    {5,
+     "%B6011111111111117^TEST/BAD LRC^3205101000000000123?O",
+     ";6011111111111117=3205101000000123?<",
+     "",
      "%B601111******1117^TEST/BAD LRC^3205***************?",
-     ";601111******1117=3205************?", "", {0, 2, 1}, 1, "6011111111111117", "TEST",
-     "BAD LRC", "32", "05"},
+     ";601111******1117=3205************?",
+     "",
+     {0, 2, 1},
+     1,
+     "6011111111111117",
+     "TEST",
+     "BAD LRC",
+     "32",
+     "05"},
 };
 
 TEST_F(SecureReader, DeckCardsReadAsTheirStripesAreEncodedByAReaderThatDoesNotEncrypt)
@@ -237,8 +282,7 @@ TEST_F(SecureReader, EverySwipeMovesTheKeySerialNumberOneUsableStep)
 {
     for (int swipe = 1; swipe <= 3; ++swipe) {
         ASSERT_EQ(TolvexSimSwipeSample(swipe % 5 + 1), 0);
-        EXPECT_EQ(TolvexFieldText(ReadRecord().DUKPTKSN),
-                  "FFFF9876543210E0000" + std::to_string(swipe));
+        EXPECT_EQ(TolvexFieldText(ReadRecord().DUKPTKSN), "FFFF9876543210E0000" + std::to_string(swipe));
     }
     struct Step
     {
@@ -510,8 +554,7 @@ TEST_F(SecureReader, TheFluxmarkBelongsToTheCardAndWanders)
 
     EXPECT_EQ(first.FluxmarkLength, 32);
     EXPECT_EQ(TolvexFieldText(first.FluxmarkStatus), "GOOD");
-    const std::vector<int> a = FluxmarkBytes(first), b = FluxmarkBytes(again),
-                           c = FluxmarkBytes(other);
+    const std::vector<int> a = FluxmarkBytes(first), b = FluxmarkBytes(again), c = FluxmarkBytes(other);
     ASSERT_EQ(a.size(), 32u);
     ASSERT_EQ(b.size(), 32u);
     ASSERT_EQ(c.size(), 32u);

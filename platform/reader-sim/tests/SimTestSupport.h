@@ -31,8 +31,8 @@ inline ControlResult Control(const std::string &command)
 inline ControlResult SendCommand(const std::string &command)
 {
     char response[260] = {};
-    const TolvexStatus status = TolvexSendCommand(
-        command.c_str(), static_cast<int32_t>(command.size()), response, sizeof response);
+    const TolvexStatus status =
+        TolvexSendCommand(command.c_str(), static_cast<int32_t>(command.size()), response, sizeof response);
     return {status, response};
 }
 
@@ -67,10 +67,7 @@ struct Notified
 {
     int32_t state;
     uint64_t thread;
-    bool operator==(const Notified &other) const
-    {
-        return state == other.state && thread == other.thread;
-    }
+    bool operator==(const Notified &other) const { return state == other.state && thread == other.thread; }
 };
 
 // The notification functions have no context, so they report to this one recorder. A test may
@@ -119,8 +116,7 @@ public:
     bool WaitForCardData(size_t count)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20),
-                                 [&] { return cardData_.size() >= count; });
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return cardData_.size() >= count; });
     }
 
 private:
@@ -133,8 +129,7 @@ private:
         Instance().Record(Instance().cardData_, Instance().onCardData_, state);
     }
 
-    void Record(std::vector<Notified> &into, const std::function<void(int32_t)> &action,
-                int32_t state)
+    void Record(std::vector<Notified> &into, const std::function<void(int32_t)> &action, int32_t state)
     {
         if (action)
             action(state);

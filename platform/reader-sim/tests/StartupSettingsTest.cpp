@@ -69,8 +69,7 @@ ChildOutcome RunInFreshLibrary(const Settings &settings, const std::function<std
         close(errors[0]);
         dup2(errors[1], STDERR_FILENO);
         for (const char *name : {"TOLVEX_SIM_STARTUP", "TOLVEX_SIM_JOURNAL_FILE", "TOLVEX_SIM_NOTIFY",
-                                 "TOLVEX_SIM_AUTOPILOT", "TOLVEX_SIM_DUKPT_KEY",
-                                 "TOLVEX_SIM_DUKPT_KSN"})
+                                 "TOLVEX_SIM_AUTOPILOT", "TOLVEX_SIM_DUKPT_KEY", "TOLVEX_SIM_DUKPT_KSN"})
             unsetenv(name);
         for (const auto &[name, value] : settings)
             setenv(name, value.c_str(), 1);
@@ -141,11 +140,11 @@ std::string FirstOpen()
     int32_t productId = 0;
     TolvexGetPID(&productId);
     const uint64_t notifiedOn = g_connectedNotifiedOn;
-    const char *where = notifiedOn == 0                         ? "nowhere"
+    const char *where = notifiedOn == 0                          ? "nowhere"
                         : notifiedOn == TolvexSimCurrentThread() ? "on the caller"
                                                                  : "on the simulator's thread";
-    return "open " + std::to_string(open) + ", pid " + std::to_string(productId) +
-           ", connected notified " + where;
+    return "open " + std::to_string(open) + ", pid " + std::to_string(productId) + ", connected notified " +
+           where;
 }
 
 struct SettingsCase
@@ -339,8 +338,8 @@ TEST(JournalFile, ThatCannotBeOpenedLeavesTheJournalInMemory)
     });
 
     EXPECT_EQ(outcome.report, "open 0, OK TolvexOpenDevice(\"\") @1");
-    EXPECT_EQ(outcome.errors, "TolvexSim: cannot open journal file \"" + journal +
-                                  "\"; journal kept in memory only\n");
+    EXPECT_EQ(outcome.errors,
+              "TolvexSim: cannot open journal file \"" + journal + "\"; journal kept in memory only\n");
 }
 
 TEST(JournalFile, KeepsTheLinesOfCallsFromManyThreadsWhole)

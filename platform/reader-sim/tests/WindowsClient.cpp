@@ -53,8 +53,8 @@ HANDLE ConnectToPipe()
     const std::string name = SimPipeClient::defaultPipeName();
     const ULONGLONG deadline = GetTickCount64() + 5000;
     for (;;) {
-        const HANDLE pipe = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                        OPEN_EXISTING, 0, nullptr);
+        const HANDLE pipe =
+            CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (pipe != INVALID_HANDLE_VALUE || GetTickCount64() >= deadline)
             return pipe;
         if (GetLastError() == ERROR_PIPE_BUSY)
@@ -102,8 +102,8 @@ bool OnlyThisUserMayUse(HANDLE pipe)
 {
     PACL acl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
-                        nullptr, &descriptor) != ERROR_SUCCESS)
+    if (GetSecurityInfo(pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
         return false;
     bool onlyUser = false;
     ACCESS_ALLOWED_ACE *ace = nullptr;
@@ -172,8 +172,7 @@ int main()
     while (idle.size() < 8)
         idle.push_back(ConnectToPipe());
     const HANDLE oneTooMany = ConnectToPipe();
-    CHECK(ReadLine(oneTooMany) ==
-          "ERROR: busy: the simulator serves 8 clients already; try again later");
+    CHECK(ReadLine(oneTooMany) == "ERROR: busy: the simulator serves 8 clients already; try again later");
     CloseHandle(oneTooMany);
     for (HANDLE pipe : idle)
         CloseHandle(pipe);

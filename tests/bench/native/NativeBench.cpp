@@ -87,8 +87,7 @@ void BM_ToModifiedUtf8(benchmark::State &state)
 BENCHMARK(BM_ToModifiedUtf8);
 
 // The simulated library's own cost for each call a bridge method makes, with the same arguments.
-template <class Call>
-void BM_Library(benchmark::State &state, const char *setup, Call call)
+template <class Call> void BM_Library(benchmark::State &state, const char *setup, Call call)
 {
     Sim("reset");
     Sim("connect");

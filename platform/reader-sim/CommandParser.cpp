@@ -7,7 +7,6 @@
 #include "TolvexSim.h"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <vector>
 
@@ -58,16 +57,6 @@ Command Of(CommandKind kind, int32_t number = 0)
     return command;
 }
 
-std::optional<int32_t> Number(std::string_view word)
-{
-    int32_t value = 0;
-    const char *end = word.data() + word.size();
-    const auto [stop, error] = std::from_chars(word.data(), end, value);
-    if (error != std::errc() || stop != end)
-        return std::nullopt;
-    return value;
-}
-
 std::optional<bool> OnOff(std::string_view word)
 {
     if (EqualsIgnoringCase(word, "on"))
@@ -87,7 +76,7 @@ std::optional<std::string> HexBytes(std::string_view word)
 
 ParsedCommand ParseSwipe(const Arguments &args)
 {
-    const std::optional<int32_t> number = args.empty() ? std::optional<int32_t>(1) : Number(args[0]);
+    const std::optional<int32_t> number = args.empty() ? std::optional<int32_t>(1) : WholeNumber(args[0]);
     if (!number || *number < 1 || *number > kSampleCardCount)
         return Rejected("no test card " + QuotedWord(args[0]) + " (there are 1 to " +
                         std::to_string(kSampleCardCount) + ")");
@@ -123,7 +112,7 @@ template <CommandKind kind> ParsedCommand ParseReaderSetting(const Arguments &ar
 
 ParsedCommand ParsePid(const Arguments &args)
 {
-    const std::optional<int32_t> productId = Number(args[0]);
+    const std::optional<int32_t> productId = WholeNumber(args[0]);
     if (!productId)
         return Rejected("pid needs a whole number, not " + QuotedWord(args[0]));
     return Accepted(Of(CommandKind::SetProductId, *productId));
@@ -165,7 +154,7 @@ ParsedCommand ParseFault(const Arguments &args)
     Command command = Of(CommandKind::SetFault);
     command.function = *function;
     if (EqualsIgnoringCase(args[1], "fail")) {
-        const std::optional<int32_t> status = args.size() == 3 ? Number(args[2]) : std::nullopt;
+        const std::optional<int32_t> status = args.size() == 3 ? WholeNumber(args[2]) : std::nullopt;
         if (!status)
             return Rejected("usage: fault <TolvexFunction> fail <status>");
         command.number = TOLVEX_SIM_FAULT_FAIL;
@@ -205,7 +194,7 @@ ParsedCommand ParseAutopilot(const Arguments &args)
 {
     const std::optional<bool> on = OnOff(args[0]);
     const std::optional<int32_t> interval =
-        on ? std::optional<int32_t>(*on ? kAutopilotDefaultMs : 0) : Number(args[0]);
+        on ? std::optional<int32_t>(*on ? kAutopilotDefaultMs : 0) : WholeNumber(args[0]);
     if (!interval || *interval < 0 || (!on && *interval == 0))
         return Rejected("autopilot needs milliseconds above 0, on or off, not " + QuotedWord(args[0]));
     return Accepted(Of(CommandKind::SetAutopilot, *interval));
@@ -213,8 +202,8 @@ ParsedCommand ParseAutopilot(const Arguments &args)
 
 ParsedCommand ParseStorm(const Arguments &args)
 {
-    const std::optional<int32_t> stateChanges = Number(args[0]);
-    const std::optional<int32_t> swipes = Number(args[1]);
+    const std::optional<int32_t> stateChanges = WholeNumber(args[0]);
+    const std::optional<int32_t> swipes = WholeNumber(args[1]);
     const auto inRange = [](const std::optional<int32_t> &count) {
         return count && *count >= 0 && *count <= kLargestStorm;
     };

@@ -5,7 +5,6 @@
 #include "TextHelpers.h"
 #include "TolvexSim.h"
 
-#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -16,16 +15,6 @@ namespace {
 // What an unusable value of a setting leaves in place, for the report.
 using Outcome = std::optional<const char *>;
 constexpr Outcome kUsable = std::nullopt;
-
-std::optional<int32_t> WholeNumber(std::string_view text)
-{
-    int32_t value = 0;
-    const char *end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || stop != end)
-        return std::nullopt;
-    return value;
-}
 
 struct Setting
 {

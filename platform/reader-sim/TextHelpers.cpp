@@ -1,6 +1,7 @@
 #include "TextHelpers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 namespace tolvexsim {
@@ -88,6 +89,16 @@ std::string QuotedWord(std::string_view word)
 {
     constexpr size_t kShownBytes = 40;
     return Quoted(word, '\'', kShownBytes);
+}
+
+std::optional<int32_t> WholeNumber(std::string_view text)
+{
+    int32_t value = 0;
+    const char *end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b)

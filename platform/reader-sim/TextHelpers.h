@@ -27,6 +27,10 @@ std::string Quoted(std::string_view text, char quote, size_t limit);
 // A word of a rejected command as its reply shows it: 'word', escaped and cut.
 std::string QuotedWord(std::string_view word);
 
+// A whole number in decimal digits with an optional minus sign and nothing else, within 32 bits;
+// nullopt for anything else ("1e3", "200abc", "4294967297", blanks).
+std::optional<int32_t> WholeNumber(std::string_view text);
+
 // ASCII letters compared without regard to case; every other byte as it is.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 

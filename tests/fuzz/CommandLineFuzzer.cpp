@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
@@ -19,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     for (const char c : parsed.error)
         if (c < 0x20 || c > 0x7E)
             std::abort();
-    if (parsed.carriesKey && parsed.error.find("dukpt-key needs") == std::string_view::npos &&
-        parsed.error.find("usage: dukpt-key") == std::string_view::npos)
+    // A key command is refused only for its number of words, which the usage text alone says.
+    if (parsed.carriesKey && parsed.error.rfind("ERROR: usage: " + parsed.keyword, 0) != 0)
         std::abort();
     return 0;
 }

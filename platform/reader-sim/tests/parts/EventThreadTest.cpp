@@ -48,12 +48,13 @@ public:
         Record("S" + std::to_string(number) + (holdLock ? "!" : ""));
     }
     bool DeviceOpen() const override { return open; }
-    bool ReadsCards() const override { return open; }
+    bool ReadsCards() const override { return connected; }
 
     // All under the lock.
     std::deque<int> queued;
     std::vector<std::string> done;
     bool open = false;
+    bool connected = true;
     // Called on the thread while a queued notification is delivered, with the lock held.
     std::function<void(int)> causeWhileDelivering;
     bool lockAlwaysHeld = true;
@@ -117,6 +118,30 @@ TEST_F(EventThreadTest, TheAutopilotSwipesTheCardsInTurnWhileTheDeviceIsOpen)
     ASSERT_TRUE(sawThree);
     EXPECT_EQ(std::vector<std::string>(work.done.begin(), work.done.begin() + 3),
               (std::vector<std::string>{"S1", "S2", "S3"}));
+}
+
+// An open reader that is not connected reads no card: the autopilot's turns pass without a swipe,
+// and the cards go on in turn from the first once it is connected again.
+TEST_F(EventThreadTest, TheAutopilotSkipsItsTurnsWhileTheDeviceIsNotConnected)
+{
+    SimLock lock(mutex);
+    work.open = true;
+    work.connected = false;
+    thread.SetAutopilot(1);
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    lock.lock();
+    EXPECT_TRUE(work.done.empty());
+    work.connected = true;
+    const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
+    while (work.done.empty() && std::chrono::steady_clock::now() < deadline) {
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        lock.lock();
+    }
+    thread.SetAutopilot(0);
+    ASSERT_FALSE(work.done.empty());
+    EXPECT_EQ(work.done.front(), "S1");
 }
 
 TEST_F(EventThreadTest, AFlushWaitsOnlyForTheWorkGivenBeforeItWhateverComesAfter)

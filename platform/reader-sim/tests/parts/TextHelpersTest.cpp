@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -15,6 +16,7 @@ using tolvexsim::EncodeHex;
 using tolvexsim::EqualsIgnoringCase;
 using tolvexsim::Quoted;
 using tolvexsim::QuotedWord;
+using tolvexsim::WholeNumber;
 
 TEST(Hex, DecodesWholePairsOfEitherCaseAndRefusesAnythingElse)
 {
@@ -67,6 +69,24 @@ TEST(EqualsIgnoringCase, MatchesAsciiLettersOfEitherCaseOnly)
     EXPECT_FALSE(EqualsIgnoringCase("thread", "threads"));
     EXPECT_FALSE(EqualsIgnoringCase("on", "o\xCE"));
     EXPECT_FALSE(EqualsIgnoringCase("[", "{")); // 0x5B and 0x7B differ by the case bit only
+}
+
+TEST(WholeNumber, TakesOnlyDigitsWithinThirtyTwoBits)
+{
+    const std::pair<const char *, std::optional<int32_t>> cases[] = {
+        {"200", 200},
+        {"-1", -1},
+        {"2147483647", 2147483647},
+        {"2147483648", std::nullopt},
+        {"4294967297", std::nullopt},
+        {"1e3", std::nullopt},
+        {"200abc", std::nullopt},
+        {" 7", std::nullopt},
+        {"", std::nullopt},
+        {"+5", std::nullopt},
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(WholeNumber(text), expected) << text;
 }
 
 TEST(Quoted, KeepsEveryTextOnOneUnsplittableLineAndCutsLongOnes)

@@ -2,6 +2,7 @@
 
 #include "AesDukpt.h"
 #include "Dukpt.h"
+#include "TextHelpers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -91,11 +92,8 @@ std::string_view NameOf(DukptForm form)
 std::optional<DukptForm> DukptFormNamed(std::string_view name)
 {
     for (const FormName &entry : kFormNames) {
-        if (entry.name.size() == name.size() &&
-            std::equal(name.begin(), name.end(), entry.name.begin(),
-                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
+        if (EqualsIgnoringCase(entry.name, name))
             return entry.form;
-        }
     }
     return std::nullopt;
 }

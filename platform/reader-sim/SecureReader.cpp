@@ -123,19 +123,6 @@ SettingReply Rejected(std::string why)
     return {false, "ERROR: " + std::move(why)};
 }
 
-std::string Lowered(std::string_view text)
-{
-    std::string lowered(text);
-    for (char &c : lowered)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lowered;
-}
-
-std::string Quoted(std::string_view word)
-{
-    return "'" + std::string(word) + "'";
-}
-
 // What a key of the form looks like, for a refusal: never the key that was given.
 std::string KeyDigits(DukptForm form)
 {
@@ -179,13 +166,12 @@ void SecureReader::LoadFromBaseDerivationKey(const Bytes &baseDerivationKey, con
 
 SettingReply SecureReader::ChooseSecurityLevel(std::string_view name)
 {
-    const std::string lowered = Lowered(name);
-    if (lowered == "encrypting")
+    if (EqualsIgnoringCase(name, "encrypting"))
         level_ = SecurityLevel::Encrypting;
-    else if (lowered == "clear")
+    else if (EqualsIgnoringCase(name, "clear"))
         level_ = SecurityLevel::Clear;
     else
-        return Rejected("security needs encrypting or clear, not " + Quoted(name));
+        return Rejected("security needs encrypting or clear, not " + QuotedWord(name));
     return Accepted(level_ == SecurityLevel::Clear
                         ? "security clear: tracks and PAN are sent unencrypted"
                         : "security encrypting: tracks are sent encrypted, the PAN masked");
@@ -195,7 +181,7 @@ SettingReply SecureReader::ChooseForm(std::string_view name)
 {
     const std::optional<DukptForm> form = DukptFormNamed(name);
     if (!form)
-        return Rejected("dukpt-form needs " + DukptFormNames() + ", not " + Quoted(name));
+        return Rejected("dukpt-form needs " + DukptFormNames() + ", not " + QuotedWord(name));
     const DukptForm previous = form_;
     form_ = *form;
     if (!SameKeyShape(previous, form_)) {
@@ -209,7 +195,7 @@ SettingReply SecureReader::ChooseForm(std::string_view name)
 
 SettingReply SecureReader::LoadBaseDerivationKey(std::string_view hexOrTest)
 {
-    const std::optional<Bytes> key = Lowered(hexOrTest) == "test"
+    const std::optional<Bytes> key = EqualsIgnoringCase(hexOrTest, "test")
                                          ? TestBytes(PublicTestKeyOf(form_).baseDerivationKey)
                                          : BytesFromHex(hexOrTest, KeyBytesOf(form_));
     if (!key)
@@ -222,7 +208,7 @@ SettingReply SecureReader::SetKsn(std::string_view hex)
 {
     const std::optional<Bytes> ksn = BytesFromHex(hex, KsnBytesOf(form_));
     if (!ksn || !IsLoadableKsn(form_, *ksn))
-        return Rejected("dukpt-ksn needs " + KsnRule(form_) + ", not " + Quoted(hex));
+        return Rejected("dukpt-ksn needs " + KsnRule(form_) + ", not " + QuotedWord(hex));
     if (!baseDerivationKey_)
         return Rejected("the device holds an initial key, not a base derivation key: give the key "
                         "serial number with dukpt-init, or a key with dukpt-key");
@@ -238,7 +224,7 @@ SettingReply SecureReader::LoadInitialKey(std::string_view keyHex, std::string_v
     const std::optional<Bytes> ksn = BytesFromHex(ksnHex, KsnBytesOf(form_));
     if (!ksn || !IsLoadableKsn(form_, *ksn))
         return Rejected("dukpt-init needs a key serial number of " + KsnRule(form_) + ", not " +
-                        Quoted(ksnHex));
+                        QuotedWord(ksnHex));
     baseDerivationKey_.reset();
     ksn_ = *ksn;
     whyNoKey_.clear();

@@ -35,6 +35,7 @@ public record Swipe(String maskedPan, String firstName, String lastName, Optiona
 
     private static final int SHOWN_LEADING_DIGITS = 6;
     private static final int SHOWN_TRAILING_DIGITS = 4;
+    private static final int LEAST_HIDDEN_DIGITS = 5;
 
     /**
      * A swipe of the given values, copied so that it cannot change under its holder; the
@@ -124,15 +125,18 @@ public record Swipe(String maskedPan, String firstName, String lastName, Optiona
 
     /**
      * The account number as a receipt may show it: every digit but the first six and the last
-     * four replaced by '*' (all but the last four for numbers of ten digits or fewer). Characters
-     * other than digits stay, so an already masked number comes back unchanged.
+     * four replaced by '*', with at least five hidden (fewer leading digits shown for numbers of
+     * eleven to fourteen digits, none for ten or fewer), as the reader masks it. Characters other
+     * than digits stay, so an already masked number comes back unchanged.
      *
      * @param pan an account number, clear or masked
      * @return the masked number
      */
     public static String maskPan(String pan) {
         int length = pan.length();
-        int leading = length > SHOWN_LEADING_DIGITS + SHOWN_TRAILING_DIGITS ? SHOWN_LEADING_DIGITS : 0;
+        int leading = length > SHOWN_LEADING_DIGITS + SHOWN_TRAILING_DIGITS
+                ? Math.min(SHOWN_LEADING_DIGITS, length - SHOWN_TRAILING_DIGITS - LEAST_HIDDEN_DIGITS)
+                : 0;
         StringBuilder masked = new StringBuilder(pan);
         for (int index = leading; index < length - SHOWN_TRAILING_DIGITS; index++) {
             if (Character.isDigit(masked.charAt(index))) {

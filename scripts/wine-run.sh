@@ -9,21 +9,21 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree=;mshtml="}
 mkdir -p "$(dirname "$WINEPREFIX")"
 
 source "$here/scripts/wine-loader.sh"
-wine=$wine_loader
 if [ "$wine_runs_32bit" = no ]; then
   for argument in "$@"; do
     if pe_is_32bit "$argument"; then
-      echo "wine-run: skipped: this machine cannot run 32-bit programs ($(basename "$argument"))" >&2
+      echo "wine-run: skipped: $wine_skip_reason ($(basename "$argument"))" >&2
       exit "$wine_skip_status"
     fi
   done
 fi
+wine=$(wine_loader_for "$@")
 
 # Creating a prefix takes a while and must happen once, even when tests start in parallel.
 (
   flock 9
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$wine" wineboot -i >/dev/null 2>&1 || true
+    /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
     wineserver -w || true
   fi
   # Wine draws the caption buttons with glyphs of the Marlett font, which it does not find in

@@ -11,7 +11,7 @@ scratch=$3
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 source "$root/scripts/wine-loader.sh"
 if [ "$wine_runs_32bit" = no ]; then
-  echo "run-unpacked-demo: skipped: this machine cannot run 32-bit programs" >&2
+  echo "run-unpacked-demo: skipped: $wine_skip_reason" >&2
   exit "$wine_skip_status"
 fi
 
@@ -38,7 +38,9 @@ expected=(
 )
 
 export folder reader root scratch
-export pipe=TolvexSimRelease$$
+# A pipe of its own, so that it never meets another run's simulator; a full pipe name, as the
+# simulator takes TOLVEX_SIM_PIPE as it is.
+export pipe='\\.\pipe\TolvexSimRelease'$$
 export expected_lines
 expected_lines=$(printf '%s\n' "${expected[@]}")
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '

@@ -19,10 +19,13 @@ log=$WINEPREFIX.session.log
 attempts=3
 probe_bound_s=90
 
+# A display of the caller's own serves the session; else it gets a virtual one.
+callers_display=${DISPLAY:-}
+
 say() { echo "wine-session: $*" >&2; }
 
 start_display() {
-  [ -n "${DISPLAY:-}" ] && return 0
+  [ -z "$callers_display" ] || return 0
   local numbers
   numbers=$(mktemp)
   # Its own session, so that it outlives this script; no file of the test's output kept open.

@@ -13,6 +13,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import com.velnor.windows.tolvex.testing.SimulatorCommands;
 import com.velnor.windows.tolvex.usb.VelnorTolvex;
 import java.time.Duration;
+import java.time.Instant;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Optional;
@@ -175,13 +176,67 @@ class TolvexReaderTest {
                 () -> assertTrue(reported.getMessage().contains(reported.current().hex())));
     }
 
+    // The swipe made before the sale began is never the sale's, even when no poll has read it
+    // yet (a poll a minute); it is kept for awaitPendingSwipe, which asks for it.
     @Test
-    void awaitSwipeGivesTheSwipeOrNothingInTime() throws InterruptedException {
-        reader = TolvexReader.open(ReaderOptions.builder().pollInterval(FAST_POLL).build());
-        assertEquals(Optional.empty(), reader.awaitSwipe(Duration.ofMillis(100)));
+    void staleSwipeFromBeforeTheSaleNeverReachesAwaitSwipe() throws InterruptedException {
+        reader = TolvexReader.open(ReaderOptions.builder().pollInterval(Duration.ofMinutes(1))
+                .build());
         sim("swipe 2");
+        assertEquals(Optional.empty(), reader.awaitSwipe(Duration.ofMillis(200)));
         assertEquals("555555******4444",
-                reader.awaitSwipe(EVENT_WAIT).orElseThrow().maskedPan());
+                reader.awaitPendingSwipe(EVENT_WAIT).orElseThrow().maskedPan());
+    }
+
+    @Test
+    void awaitSwipeGivesASwipeReadAfterTheCall() throws InterruptedException {
+        reader = TolvexReader.open(ReaderOptions.builder().pollInterval(FAST_POLL).build());
+        sim("swipe 2");
+        sim("autopilot 50");
+        Instant saleBegins = Instant.now();
+        Swipe swipe = reader.awaitSwipe(EVENT_WAIT).orElseThrow();
+        sim("autopilot off");
+        assertFalse(swipe.receivedAt().isBefore(saleBegins), swipe.receivedAt() + " " + saleBegins);
+        // The stale swipe was the reader's first: any later one has a higher counter.
+        assertTrue(swipe.ksn().orElseThrow().counter() > 1, swipe.toString());
+    }
+
+    @Test
+    void clearPendingSwipesLeavesNothingToTake() throws InterruptedException {
+        reader = TolvexReader.open(ReaderOptions.builder().pollInterval(Duration.ofMinutes(1))
+                .build());
+        sim("swipe 1");
+        assertEquals(1, reader.clearPendingSwipes());
+        assertAll(() -> assertEquals(Optional.empty(), reader.awaitPendingSwipe(Duration.ofMillis(100))),
+                () -> assertEquals(1, reader.discardedSwipes()));
+    }
+
+    // Between sales swipes are discarded and counted; arming discards what the reader held
+    // while disarmed, so only the swipe after arming reaches the listener.
+    @Test
+    void disarmedReaderDiscardsSwipesAndCountsThem() throws InterruptedException {
+        openRecording();
+        reader.disableSwipes();
+        sim("swipe 1");
+        reader.enableSwipes();
+        sim("swipe 2");
+        assertAll(() -> assertEquals("swipe 555555******4444", describe(nextEvent())),
+                () -> assertTrue(reader.swipesEnabled()),
+                () -> assertEquals(1, reader.discardedSwipes()),
+                () -> assertEquals("555555******4444",
+                        reader.awaitPendingSwipe(EVENT_WAIT).orElseThrow().maskedPan()));
+    }
+
+    @Test
+    void statusAndDeviceInfoAreGetters() throws InterruptedException {
+        openRecording();
+        DeviceInfo info = reader.deviceInfo();
+        assertAll(() -> assertEquals(ReaderStatus.CONNECTED, reader.status()),
+                () -> assertEquals("TolvexSim 1.0", info.version()),
+                () -> assertTrue(info.productId() != 0, info.toString()));
+        sim("disconnect");
+        assertEquals(ReaderStatus.DISCONNECTED, nextEvent());
+        assertEquals(ReaderStatus.DISCONNECTED, reader.status());
     }
 
     @Test
@@ -200,8 +255,8 @@ class TolvexReaderTest {
         reader = TolvexReader.open(ReaderOptions.builder().pollInterval(FAST_POLL).build());
         for (int card = 1; card <= 5; card++) {
             sim("swipe " + card);
-            Swipe swipe = reader.awaitSwipe(EVENT_WAIT).orElseThrow();
-            String pan = swipe.clearCardData().pan();
+            Swipe swipe = reader.awaitPendingSwipe(EVENT_WAIT).orElseThrow();
+            String pan = swipe.clearCardData().orElseThrow().pan();
             String shown = swipe.toString();
             assertAll("card " + card,
                     () -> assertTrue(pan.matches("[0-9]{15,16}"), "clear PAN given"),

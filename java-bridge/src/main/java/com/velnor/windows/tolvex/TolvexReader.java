@@ -206,21 +206,17 @@ public final class TolvexReader implements AutoCloseable {
      * Discards every swipe not yet taken: the one the reader holds now, those kept for
      * {@link #awaitPendingSwipe} and those still waiting for the swipe listener.
      *
-     * @return how many swipes were discarded (also added to {@link #discardedSwipes()})
      * @throws InterruptedException  when the calling thread is interrupted
      * @throws IllegalStateException when the reader is closed
      * @throws TolvexException       when the reader's thread does not get to it within the
      *                               command time-out
      */
-    public int clearPendingSwipes() throws InterruptedException {
+    public void clearPendingSwipes() throws InterruptedException {
         onReaderThread(() -> pollStates());
-        int discarded = events.discardSwipes();
+        events.discardSwipes();
         synchronized (awaitedSwipes) {
-            discarded += awaitedSwipes.size();
             awaitedSwipes.clear();
         }
-        discardedSwipes.addAndGet(discarded);
-        return discarded;
     }
 
     /**
@@ -258,8 +254,7 @@ public final class TolvexReader implements AutoCloseable {
     }
 
     /**
-     * Swipes read but never delivered: while disarmed, or cleared by
-     * {@link #clearPendingSwipes()}.
+     * Swipes read while the reader was disarmed, and so never delivered.
      *
      * @return how many since the reader opened
      */
@@ -544,6 +539,8 @@ public final class TolvexReader implements AutoCloseable {
             discardedSwipes.incrementAndGet();
             return;
         }
+        SwipeListener listener = options.swipeListener();
+        events.post(EventDispatcher.Kind.SWIPE, () -> listener.onSwipe(swipe));
         synchronized (awaitedSwipes) {
             while (awaitedSwipes.size() >= AWAITED_SWIPES_KEPT) {
                 awaitedSwipes.poll();
@@ -551,8 +548,6 @@ public final class TolvexReader implements AutoCloseable {
             awaitedSwipes.add(new Received(swipesRead, swipe));
             awaitedSwipes.notifyAll();
         }
-        SwipeListener listener = options.swipeListener();
-        events.post(EventDispatcher.Kind.SWIPE, () -> listener.onSwipe(swipe));
     }
 
     private void postStatus(ReaderStatus status) {

@@ -111,14 +111,10 @@ public final class EventDispatcher {
         }
     }
 
-    /**
-     * Discards the swipes that wait for delivery.
-     *
-     * @return how many
-     */
-    public int discardSwipes() {
+    /** Discards the swipes that wait for delivery. */
+    public void discardSwipes() {
         synchronized (lock) {
-            return removeSwipes(Integer.MAX_VALUE);
+            removeSwipes(Integer.MAX_VALUE);
         }
     }
 

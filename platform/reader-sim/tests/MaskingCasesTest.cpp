@@ -21,14 +21,13 @@ std::vector<MaskingCase> ReadCases()
 {
     std::ifstream file(TOLVEX_MASKING_CASES);
     std::vector<MaskingCase> cases;
-    for (std::string line; std::getline(file, line);)
-    {
+    for (std::string line; std::getline(file, line);) {
         if (line.empty() || line[0] == '#')
             continue;
         const size_t first = line.find('|');
         const size_t second = line.find('|', first + 1);
-        cases.push_back({line.substr(0, first), line.substr(first + 1, second - first - 1),
-                         line.substr(second + 1)});
+        cases.push_back(
+            {line.substr(0, first), line.substr(first + 1, second - first - 1), line.substr(second + 1)});
     }
     return cases;
 }
@@ -37,8 +36,7 @@ TEST(MaskingCases, EveryCaseOfTheSharedTableIsMaskedAsItSays)
 {
     const std::vector<MaskingCase> cases = ReadCases();
     ASSERT_GE(cases.size(), 12u) << "cannot read " << TOLVEX_MASKING_CASES;
-    for (const MaskingCase &c : cases)
-    {
+    for (const MaskingCase &c : cases) {
         if (c.kind == "pan")
             EXPECT_EQ(tolvexsim::MaskPan(c.clear), c.masked) << "PAN of " << c.clear.size() << " digits";
         else if (c.kind == "track1")

@@ -206,12 +206,11 @@ public final class TolvexReader implements AutoCloseable {
      * Discards every swipe not yet taken: the one the reader holds now, those kept for
      * {@link #awaitPendingSwipe} and those still waiting for the swipe listener.
      *
-     * @throws InterruptedException  when the calling thread is interrupted
      * @throws IllegalStateException when the reader is closed
      * @throws TolvexException       when the reader's thread does not get to it within the
-     *                               command time-out
+     *                               command time-out, or the waiting thread is interrupted
      */
-    public void clearPendingSwipes() throws InterruptedException {
+    public void clearPendingSwipes() {
         onReaderThread(() -> pollStates());
         events.discardSwipes();
         synchronized (awaitedSwipes) {
@@ -223,12 +222,11 @@ public final class TolvexReader implements AutoCloseable {
      * Arms the reader: swipes read from now on are delivered. Whatever the reader holds when the
      * call begins, read while it was disarmed, is discarded first.
      *
-     * @throws InterruptedException  when the calling thread is interrupted
      * @throws IllegalStateException when the reader is closed
      * @throws TolvexException       when the reader's thread does not get to it within the
-     *                               command time-out
+     *                               command time-out, or the waiting thread is interrupted
      */
-    public void enableSwipes() throws InterruptedException {
+    public void enableSwipes() {
         onReaderThread(() -> {
             pollStates();
             swipesEnabled = true;
@@ -346,26 +344,11 @@ public final class TolvexReader implements AutoCloseable {
         }
     }
 
-    private void onReaderThread(Runnable call) throws InterruptedException {
-        CompletableFuture<Void> done = new CompletableFuture<>();
-        if (!runOnReaderThread(done, () -> {
+    private void onReaderThread(Runnable call) {
+        command(() -> {
             call.run();
-            done.complete(null);
-        })) {
-            throw closed();
-        }
-        Duration timeout = options.commandTimeout();
-        try {
-            done.get(timeout.toNanos(), TimeUnit.NANOSECONDS);
-        } catch (TimeoutException e) {
-            throw new TolvexException("the reader's thread did not get to it within " + timeout, e);
-        } catch (ExecutionException e) {
-            throw e.getCause() instanceof IllegalStateException closed
-                    ? new IllegalStateException(closed.getMessage(), e)
-                    : new TolvexException("the reader's thread failed", e.getCause());
-        } finally {
-            pendingCommands.remove(done);
-        }
+            return null;
+        });
     }
 
     /**

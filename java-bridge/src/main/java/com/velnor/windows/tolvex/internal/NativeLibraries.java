@@ -44,7 +44,8 @@ import java.util.Set;
  * {@value #EXTRACT_FOLDER_PROPERTY} (for hosts whose temporary folder does not allow running
  * code): created with no rights for anyone else, and used only while it is a real folder, owned
  * by the user, that no one else may write to; otherwise a new private folder of a random name is
- * made for this run. Inside it, each library goes into a folder named after the SDK's version and
+ * made for this run (on Windows, whose temporary folder is the user's own, the folder keeps the
+ * rights it inherits). Inside it, each library goes into a folder named after the SDK's version and
  * the library's SHA-256, so different builds never share a file, and the file's SHA-256 is checked
  * against the jar's bytes before it is loaded.
  * A failure is not remembered: the next call tries again, so a program can fix the cause (set a

@@ -230,7 +230,9 @@ class TolvexReaderTest {
 
     @Test
     void statusAndDeviceInfoAreGetters() throws InterruptedException {
-        openRecording();
+        reader = TolvexReader.open(recording().build());
+        assertEquals(ReaderStatus.CONNECTED, reader.status());
+        assertEquals(ReaderStatus.CONNECTED, nextEvent());
         DeviceInfo info = reader.deviceInfo();
         assertAll(() -> assertEquals(ReaderStatus.CONNECTED, reader.status()),
                 () -> assertEquals("TolvexSim 1.0", info.version()),

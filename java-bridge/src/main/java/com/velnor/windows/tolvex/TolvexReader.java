@@ -428,6 +428,10 @@ public final class TolvexReader implements AutoCloseable {
     private void runNativeThread() {
         try {
             int openResult = VelnorTolvex.TolvexJ_openDevice(options.deviceName());
+            if (openResult == 0) {
+                // status() is right from the moment open() returns.
+                pollDeviceState();
+            }
             openStatus.complete(openResult);
             if (openResult == 0) {
                 pollUntilClosed();
@@ -466,6 +470,17 @@ public final class TolvexReader implements AutoCloseable {
     }
 
     private void pollStates() {
+        pollDeviceState();
+        int cardDataState = VelnorTolvex.TolvexJ_getCardDataState();
+        if (cardDataState == CARD_DATA_READY) {
+            readSwipe();
+        } else if (cardDataState == ERROR_STATE && lastCardDataState != ERROR_STATE) {
+            postStatus(ReaderStatus.CARD_DATA_ERROR);
+        }
+        lastCardDataState = cardDataState;
+    }
+
+    private void pollDeviceState() {
         int deviceState = VelnorTolvex.TolvexJ_getDeviceConnectedState();
         if (deviceState != lastDeviceState) {
             lastDeviceState = deviceState;
@@ -474,13 +489,6 @@ public final class TolvexReader implements AutoCloseable {
                             : ReaderStatus.DEVICE_ERROR;
             postStatus(status);
         }
-        int cardDataState = VelnorTolvex.TolvexJ_getCardDataState();
-        if (cardDataState == CARD_DATA_READY) {
-            readSwipe();
-        } else if (cardDataState == ERROR_STATE && lastCardDataState != ERROR_STATE) {
-            postStatus(ReaderStatus.CARD_DATA_ERROR);
-        }
-        lastCardDataState = cardDataState;
     }
 
     /** Reads the waiting swipe and clears it right after, so that the next swipe finds room. */

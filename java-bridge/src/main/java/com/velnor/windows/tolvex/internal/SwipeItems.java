@@ -82,7 +82,7 @@ public final class SwipeItems {
         CARD_SWIPE_STATUS
     }
 
-    // The CardSwipeStatus bit set when the reader's key counter is used up.
+    // The CardSwipeStatus bit set when the reader did not encrypt the swipe.
     private static final int NOT_ENCRYPTED = 2;
 
     private final List<String> items;

@@ -22,11 +22,13 @@ else
 fi
 
 # The project's own prefix, in the build tree (TOLVEX_WINEPREFIX, default build/wineprefix); quiet,
-# and without the .NET and HTML engine installers, which would try to download.
+# and without the .NET and HTML engine installers, which would try to download. Without Wine's
+# debugger too: a program that crashes then ends at once, its exception and address printed,
+# instead of waiting on a debugger that under the i386 emulator can hang until the test's time-out.
 wine_environment() {
   export WINEPREFIX=${TOLVEX_WINEPREFIX:-$wine_scripts/../build/wineprefix}
   export WINEDEBUG=${WINEDEBUG:--all}
-  export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree=;mshtml="}
+  export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree=;mshtml=;winedbg.exe=d"}
   mkdir -p "$(dirname "$WINEPREFIX")"
 }
 

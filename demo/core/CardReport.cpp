@@ -1,10 +1,12 @@
 #include "CardReport.h"
 
+#include "TolvexText.h"
+
 #include <cstdio>
-#include <initializer_list>
-#include <string_view>
 
 namespace {
+
+using tolvex::RecordItem;
 
 constexpr const char *CRLF = "\r\n";
 
@@ -23,47 +25,80 @@ std::string DecimalAndHex(int32_t value)
     return text;
 }
 
-void AppendLine(std::string &report, std::initializer_list<std::string_view> pieces)
+// An item's value as its row shows it, read through the struct's own member rather than through
+// the table's offsets.
+std::string ItemValue(const TolvexCardData &record, RecordItem item, ReportRow::Shown shown)
 {
-    for (std::string_view piece : pieces)
-        report += piece;
-    report += CRLF;
+    switch (item) {
+#define TOLVEX_TEXT_VALUE(field) return std::string(TolvexFieldText(record.field));
+#define TOLVEX_NUMBER_VALUE(field)                                                                           \
+    return shown == ReportRow::Shown::DecimalAndHex ? DecimalAndHex(record.field) : Decimal(record.field);
+#define TOLVEX_ITEM_VALUE(field, kind, offset, width, label, javaName, javaDoc)                              \
+    case RecordItem::field:                                                                                  \
+        TOLVEX_##kind##_VALUE(field)
+        TOLVEX_RECORD_ITEMS(TOLVEX_ITEM_VALUE)
+#undef TOLVEX_ITEM_VALUE
+#undef TOLVEX_NUMBER_VALUE
+#undef TOLVEX_TEXT_VALUE
+    }
+    return {};
 }
+
+} // namespace
+
+const std::vector<ReportRow> &ReportRows()
+{
+    using Item = RecordItem;
+    static const std::vector<ReportRow> rows = {
+        {{Item::ReaderID}, ReportRow::Shown::DecimalAndHex},
+        {{Item::CardSwipeStatus}},
+        {{Item::CardData}, ReportRow::Shown::ThenEmptyLine},
+        {{Item::CardDataMasked}},
+        {{Item::TK1DcdStatus, Item::TK2DcdStatus, Item::TK3DcdStatus}},
+        {{Item::DeviceSerial}},
+        {{Item::EncodeType, Item::EncodeTypeCode}},
+        {{Item::DUKPTKSN}},
+        {{Item::FirstName}},
+        {{Item::LastName}},
+        {{Item::Year}},
+        {{Item::Month}},
+        {{Item::PAN}},
+        {{Item::DUKPTSessionID}},
+        {{Item::Track1Len, Item::Track2Len, Item::Track3Len}},
+        {{Item::MaskedTrack1Len, Item::MaskedTrack2Len, Item::MaskedTrack3Len}},
+        {{Item::Track1}},
+        {{Item::Track2}},
+        {{Item::Track3}},
+        {{Item::MaskedTrack1}},
+        {{Item::MaskedTrack2}},
+        {{Item::MaskedTrack3}},
+        {{Item::Fluxmark}},
+        {{Item::FluxmarkLength}},
+        {{Item::FluxmarkStatus, Item::FluxmarkStatusCode}},
+    };
+    return rows;
+}
+
+std::string FormatReportRow(const ReportRow &row, const std::function<std::string(RecordItem)> &valueOf)
+{
+    std::string line;
+    for (size_t i = 0; i < row.items.size(); ++i) {
+        const RecordItem item = row.items[i];
+        line += i > 0 ? "," : "";
+        line += tolvex::InfoOf(item).label;
+        line += valueOf(item);
+    }
+    return line + (row.shown == ReportRow::Shown::ThenEmptyLine ? "\r\n\r\n" : "\r\n");
+}
+
+namespace {
 
 void AppendRecordRows(std::string &report, const TolvexCardData &record)
 {
     report += "TolvexGetCardData:\r\n";
-    AppendLine(report, {"ReaderID:", DecimalAndHex(record.ReaderID)});
-    AppendLine(report, {"CardSwipeStatus:", Decimal(record.CardSwipeStatus)});
-    AppendLine(report, {"CardData:", TolvexFieldText(record.CardData), CRLF});
-    AppendLine(report, {"CardDataMasked:", TolvexFieldText(record.CardDataMasked)});
-    AppendLine(report, {"TK1DcdStatus=", Decimal(record.TK1DcdStatus), ",TK2DcdStatus=",
-                        Decimal(record.TK2DcdStatus), ",TK3DcdStatus=", Decimal(record.TK3DcdStatus)});
-    AppendLine(report, {"DeviceSerial:", TolvexFieldText(record.DeviceSerial)});
-    AppendLine(report,
-               {"EncodeType=", TolvexFieldText(record.EncodeType), ",", Decimal(record.EncodeTypeCode)});
-    AppendLine(report, {"DUKPTKSN:", TolvexFieldText(record.DUKPTKSN)});
-    AppendLine(report, {"FirstName:", TolvexFieldText(record.FirstName)});
-    AppendLine(report, {"LastName:", TolvexFieldText(record.LastName)});
-    AppendLine(report, {"Year:", TolvexFieldText(record.Year)});
-    AppendLine(report, {"Month:", TolvexFieldText(record.Month)});
-    AppendLine(report, {"PAN:", TolvexFieldText(record.PAN)});
-    AppendLine(report, {"DUKPTSessionID:", TolvexFieldText(record.DUKPTSessionID)});
-    AppendLine(report, {"Track1Len=", Decimal(record.Track1Len), ",Track2Len=", Decimal(record.Track2Len),
-                        ",Track3Len=", Decimal(record.Track3Len)});
-    AppendLine(report, {"MaskedTrack1Len=", Decimal(record.MaskedTrack1Len),
-                        ",MaskedTrack2Len=", Decimal(record.MaskedTrack2Len),
-                        ",MaskedTrack3Len=", Decimal(record.MaskedTrack3Len)});
-    AppendLine(report, {"Track1:", TolvexFieldText(record.Track1)});
-    AppendLine(report, {"Track2:", TolvexFieldText(record.Track2)});
-    AppendLine(report, {"Track3:", TolvexFieldText(record.Track3)});
-    AppendLine(report, {"Masked Track1:", TolvexFieldText(record.MaskedTrack1)});
-    AppendLine(report, {"Masked Track2:", TolvexFieldText(record.MaskedTrack2)});
-    AppendLine(report, {"Masked Track3:", TolvexFieldText(record.MaskedTrack3)});
-    AppendLine(report, {"Fluxmark:", TolvexFieldText(record.Fluxmark)});
-    AppendLine(report, {"FluxmarkLength:", Decimal(record.FluxmarkLength)});
-    AppendLine(report, {"FluxmarkStatus=", TolvexFieldText(record.FluxmarkStatus), ",",
-                        Decimal(record.FluxmarkStatusCode)});
+    for (const ReportRow &row : ReportRows()) {
+        report += FormatReportRow(row, [&](RecordItem item) { return ItemValue(record, item, row.shown); });
+    }
 }
 
 } // namespace

@@ -66,7 +66,7 @@
 #else
 #define TOLVEX_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
 #endif
-#define TOLVEX_CHECK_ITEM(field, kind, offset, width, label, javaName, javaDoc)                                  \
+#define TOLVEX_CHECK_ITEM(field, kind, offset, width, label, javaName, javaDoc)                              \
     TOLVEX_STATIC_ASSERT(offsetof(TolvexCardData, field) == (offset), #field " offset");                     \
     TOLVEX_STATIC_ASSERT(sizeof(((TolvexCardData *)0)->field) == (width), #field " width");
 TOLVEX_RECORD_ITEMS(TOLVEX_CHECK_ITEM)
@@ -100,7 +100,7 @@ struct RecordItemInfo
     std::string_view label;
 };
 
-#define TOLVEX_ITEM_INFO(field, kind, offset, width, label, javaName, javaDoc)                                   \
+#define TOLVEX_ITEM_INFO(field, kind, offset, width, label, javaName, javaDoc)                               \
     RecordItemInfo{#field, std::string_view(#kind) == "TEXT", offset, width, label},
 inline constexpr std::array kRecordItems{TOLVEX_RECORD_ITEMS(TOLVEX_ITEM_INFO)};
 #undef TOLVEX_ITEM_INFO

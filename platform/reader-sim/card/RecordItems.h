@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace tolvexsim {
@@ -29,15 +28,6 @@ inline std::vector<std::string> RecordItemTexts(const TolvexCardData &record)
         }
     }
     return texts;
-}
-
-// Where the item of that name stands in the delimited text; kRecordItems.size() when none.
-constexpr size_t RecordItemIndex(std::string_view name)
-{
-    size_t index = 0;
-    while (index < tolvex::kRecordItems.size() && tolvex::kRecordItems[index].field != name)
-        ++index;
-    return index;
 }
 
 } // namespace tolvexsim

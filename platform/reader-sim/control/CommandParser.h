@@ -7,6 +7,7 @@
 #include "Dukpt.h"
 #include "FaultTable.h"
 #include "SampleCards.h"
+#include "TolvexSim.h"
 
 #include <optional>
 #include <string>
@@ -49,13 +50,26 @@ enum class CommandKind
 struct Command
 {
     CommandKind kind = CommandKind::Reset;
-    // The state, sample number, product id, notify mode, autopilot interval, storm state
-    // changes or fault kind.
-    int32_t number = 0;
-    // The storm's swipes or the fault's status.
-    int32_t second = 0;
+    // SetDeviceState, SetCardDataState: the state to set.
+    int32_t state = 0;
+    // SwipeSample: the card's number in the deck, from 1, and whether it is read even by a reader
+    // that is not connected (as the in-process function does; the text command does not).
+    int32_t sampleNumber = 0;
+    bool evenWhenNotConnected = false;
+    int32_t productId = 0;
+    int32_t notifyMode = TOLVEX_SIM_NOTIFY_ON_CALLER;
+    // SetAutopilot: the interval between its swipes; 0 stops it.
+    int32_t autopilotMs = 0;
+    int32_t stormStateChanges = 0;
+    int32_t stormSwipes = 0;
+    // SetFault: which reader function, the fault's kind (TOLVEX_SIM_FAULT_...) and, for a failing
+    // one, the status it returns.
+    ReaderFunction faultFunction = ReaderFunction::OpenDevice;
+    int32_t faultKind = TOLVEX_SIM_FAULT_NONE;
+    TolvexStatus faultStatus = 0;
+    // SetOverfill, SetHoldLock.
     bool on = false;
-    ReaderFunction function = ReaderFunction::OpenDevice;
+    // SetReply: the reply's bytes; ClearReply: none, back to the canned replies.
     std::optional<std::string> reply;
     CardSwipe swipe;
     Stripe stripe;
@@ -78,6 +92,30 @@ struct ParsedCommand
 };
 
 ParsedCommand ParseCommand(std::string_view line);
+
+// The commands that take values, built and checked here once, whether the values come from a text
+// command or from a C function of TolvexSim.h. Each is rejected, with its reason, when a value is
+// out of range. `shownAs` is the value as the text command wrote it, for the rejection.
+ParsedCommand DeviceStateCommand(DeviceState state);
+ParsedCommand CardDataStateCommand(CardDataState state);
+ParsedCommand SwipeSampleCommand(int32_t number, bool evenWhenNotConnected, std::string_view shownAs = {});
+ParsedCommand NotifyModeCommand(int32_t mode, std::string_view shownAs = {});
+ParsedCommand FaultCommand(std::string_view function, int32_t kind, TolvexStatus status);
+// The commands that take one value any value of which will do, or none.
+ParsedCommand CommandOf(CommandKind kind);
+ParsedCommand ProductIdCommand(int32_t productId);
+ParsedCommand SwitchCommand(CommandKind kind, bool on);
+ParsedCommand ReplyCommand(std::optional<std::string> reply);
+ParsedCommand SwipeCommand(CardSwipe swipe);
+
+// Each command's keyword and the form its arguments take ("swipe [N]"), in the parser's order: the
+// documentation's command table is checked against them.
+struct CommandUsage
+{
+    std::string_view keyword;
+    std::string_view usage;
+};
+std::vector<CommandUsage> CommandUsages();
 
 // The simulator command in a reader command ("sim", then the command, blanks around either), or
 // nullopt when the reader command is not meant for the simulator.

@@ -1,7 +1,7 @@
 package com.velnor.windows.tolvex.examples;
 
-import com.velnor.windows.tolvex.SwipeItems;
-import com.velnor.windows.tolvex.SwipeItems.Item;
+import com.velnor.windows.tolvex.internal.SwipeItems;
+import com.velnor.windows.tolvex.internal.SwipeItems.Item;
 import com.velnor.windows.tolvex.backend.Dukpt;
 import com.velnor.windows.tolvex.usb.VelnorTolvex;
 import java.nio.charset.StandardCharsets;

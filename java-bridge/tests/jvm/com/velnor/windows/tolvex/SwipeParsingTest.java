@@ -4,11 +4,12 @@ import static org.junit.jupiter.api.Assertions.assertAll;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
-import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
-import com.velnor.windows.tolvex.SwipeItems.Item;
+import com.velnor.windows.tolvex.internal.ModifiedUtf8;
+import com.velnor.windows.tolvex.internal.SwipeItems;
+import com.velnor.windows.tolvex.internal.SwipeItems.Item;
 import java.time.YearMonth;
 import java.util.Arrays;
 import java.util.Collections;
@@ -131,7 +132,7 @@ class SwipeParsingTest {
         items.put(item, value);
         MalformedCardDataException e = assertThrows(MalformedCardDataException.class,
                 () -> Swipe.parse(text(items)));
-        assertAll(() -> assertEquals(item, e.item()),
+        assertAll(() -> assertEquals(Optional.of(item.name()), e.item()),
                 () -> assertTrue(e.getMessage().endsWith(item + " " + problem), e.getMessage()),
                 () -> assertFalse(e.getMessage().contains("4111111"), e.getMessage()));
     }
@@ -142,7 +143,7 @@ class SwipeParsingTest {
         String text = String.join("|", Collections.nCopies(count, PAN));
         MalformedCardDataException e = assertThrows(MalformedCardDataException.class,
                 () -> SwipeItems.parse(text));
-        assertAll(() -> assertNull(e.item()),
+        assertAll(() -> assertEquals(Optional.empty(), e.item()),
                 () -> assertTrue(e.getMessage().contains("expected 33 items separated by |, got "
                         + count), e.getMessage()),
                 () -> assertFalse(e.getMessage().contains(PAN), e.getMessage()));

@@ -1,6 +1,7 @@
 package com.velnor.windows.tolvex;
 
-import com.velnor.windows.tolvex.SwipeItems.Item;
+import com.velnor.windows.tolvex.internal.SwipeItems;
+import com.velnor.windows.tolvex.internal.SwipeItems.Item;
 import java.time.DateTimeException;
 import java.time.YearMonth;
 import java.util.Arrays;
@@ -71,20 +72,13 @@ public record Swipe(String maskedPan, String firstName, String lastName, Optiona
         return of(SwipeItems.parse(delimited));
     }
 
-    /**
-     * The swipe that the items describe.
-     *
-     * @param items the parsed delimited text
-     * @return the swipe
-     * @throws MalformedCardDataException naming the first item that is not as it should be
-     */
-    public static Swipe of(SwipeItems items) {
+    private static Swipe of(SwipeItems items) {
         String ksnText = items.get(Item.DUKPT_KSN);
         Optional<Ksn> ksn;
         try {
             ksn = ksnText.isEmpty() ? Optional.empty() : Optional.of(new Ksn(ksnText));
         } catch (IllegalArgumentException e) {
-            throw new MalformedCardDataException(Item.DUKPT_KSN, "is not 20 hex digits");
+            throw SwipeItems.malformed(Item.DUKPT_KSN, "is not 20 hex digits");
         }
         List<Track> tracks = List.of(
                 new Track(1, items.get(Item.MASKED_TRACK1),
@@ -111,15 +105,15 @@ public record Swipe(String maskedPan, String firstName, String lastName, Optiona
             return Optional.empty();
         }
         if (!year.matches("[0-9]{2}")) {
-            throw new MalformedCardDataException(Item.YEAR, "is not two digits");
+            throw SwipeItems.malformed(Item.YEAR, "is not two digits");
         }
         if (!month.matches("[0-9]{2}")) {
-            throw new MalformedCardDataException(Item.MONTH, "is not two digits");
+            throw SwipeItems.malformed(Item.MONTH, "is not two digits");
         }
         try {
             return Optional.of(YearMonth.of(2000 + Integer.parseInt(year), Integer.parseInt(month)));
         } catch (DateTimeException e) {
-            throw new MalformedCardDataException(Item.MONTH, "is not a month from 01 to 12");
+            throw SwipeItems.malformed(Item.MONTH, "is not a month from 01 to 12");
         }
     }
 

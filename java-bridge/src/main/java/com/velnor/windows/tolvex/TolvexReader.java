@@ -1,5 +1,8 @@
 package com.velnor.windows.tolvex;
 
+import com.velnor.windows.tolvex.internal.EventDispatcher;
+import com.velnor.windows.tolvex.internal.ModifiedUtf8;
+import com.velnor.windows.tolvex.internal.NativeLibraries;
 import com.velnor.windows.tolvex.usb.VelnorTolvex;
 import java.time.Duration;
 import java.util.Objects;

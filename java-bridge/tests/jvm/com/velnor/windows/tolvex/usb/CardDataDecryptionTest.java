@@ -7,8 +7,8 @@ import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
-import com.velnor.windows.tolvex.SwipeItems;
-import com.velnor.windows.tolvex.SwipeItems.Item;
+import com.velnor.windows.tolvex.internal.SwipeItems;
+import com.velnor.windows.tolvex.internal.SwipeItems.Item;
 import com.velnor.windows.tolvex.backend.Dukpt;
 import com.velnor.windows.tolvex.backend.Dukpt.Form;
 import com.velnor.windows.tolvex.testing.SimulatorCommands;

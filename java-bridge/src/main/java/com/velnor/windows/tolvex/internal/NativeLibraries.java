@@ -1,5 +1,6 @@
-package com.velnor.windows.tolvex;
+package com.velnor.windows.tolvex.internal;
 
+import com.velnor.windows.tolvex.NativeLoadException;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
@@ -14,7 +15,7 @@ import java.util.Optional;
 
 /**
  * Loads the two native libraries the reader needs: the card reader's own library (Tolvex) first,
- * then the bridge (TolvexJ) that Java calls. {@link TolvexReader} and
+ * then the bridge (TolvexJ) that Java calls. {@code TolvexReader} and
  * {@code VelnorTolvex} call {@link #load()} themselves; a program calls it only to learn early
  * whether the libraries can be loaded.
  *

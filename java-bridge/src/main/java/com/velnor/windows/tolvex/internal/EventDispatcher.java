@@ -1,4 +1,4 @@
-package com.velnor.windows.tolvex;
+package com.velnor.windows.tolvex.internal;
 
 import java.lang.System.Logger.Level;
 import java.util.concurrent.CompletableFuture;
@@ -11,7 +11,7 @@ import java.util.concurrent.LinkedBlockingQueue;
  * thread of its own or through the caller's executor, so that the reader's native thread never
  * waits for a listener.
  */
-final class EventDispatcher {
+public final class EventDispatcher {
     private static final System.Logger LOG = System.getLogger(EventDispatcher.class.getName());
     private static final Runnable END = () -> { };
 
@@ -19,20 +19,30 @@ final class EventDispatcher {
     private final Executor executor;
     private final Thread thread;
 
-    EventDispatcher(Executor executor, String threadName) {
+    /**
+     * Starts the delivering thread.
+     *
+     * @param executor   where listeners run, or null for the delivering thread itself
+     * @param threadName the delivering thread's name
+     */
+    public EventDispatcher(Executor executor, String threadName) {
         this.executor = executor;
         thread = new Thread(this::deliverAll, threadName);
         thread.setDaemon(true);
         thread.start();
     }
 
-    /** Called by the native thread for each event; returns at once. */
-    void post(Runnable event) {
+    /**
+     * Called by the native thread for each event; returns at once.
+     *
+     * @param event the listener call
+     */
+    public void post(Runnable event) {
         events.add(event);
     }
 
     /** Called once the native thread is done: the events posted so far are still delivered. */
-    void finish() {
+    public void finish() {
         events.add(END);
     }
 

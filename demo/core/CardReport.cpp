@@ -44,55 +44,6 @@ std::string ItemValue(const TolvexCardData &record, RecordItem item, ReportRow::
     return {};
 }
 
-} // namespace
-
-const std::vector<ReportRow> &ReportRows()
-{
-    using Item = RecordItem;
-    static const std::vector<ReportRow> rows = {
-        {{Item::ReaderID}, ReportRow::Shown::DecimalAndHex},
-        {{Item::CardSwipeStatus}},
-        {{Item::CardData}, ReportRow::Shown::ThenEmptyLine},
-        {{Item::CardDataMasked}},
-        {{Item::TK1DcdStatus, Item::TK2DcdStatus, Item::TK3DcdStatus}},
-        {{Item::DeviceSerial}},
-        {{Item::EncodeType, Item::EncodeTypeCode}},
-        {{Item::DUKPTKSN}},
-        {{Item::FirstName}},
-        {{Item::LastName}},
-        {{Item::Year}},
-        {{Item::Month}},
-        {{Item::PAN}},
-        {{Item::DUKPTSessionID}},
-        {{Item::Track1Len, Item::Track2Len, Item::Track3Len}},
-        {{Item::MaskedTrack1Len, Item::MaskedTrack2Len, Item::MaskedTrack3Len}},
-        {{Item::Track1}},
-        {{Item::Track2}},
-        {{Item::Track3}},
-        {{Item::MaskedTrack1}},
-        {{Item::MaskedTrack2}},
-        {{Item::MaskedTrack3}},
-        {{Item::Fluxmark}},
-        {{Item::FluxmarkLength}},
-        {{Item::FluxmarkStatus, Item::FluxmarkStatusCode}},
-    };
-    return rows;
-}
-
-std::string FormatReportRow(const ReportRow &row, const std::function<std::string(RecordItem)> &valueOf)
-{
-    std::string line;
-    for (size_t i = 0; i < row.items.size(); ++i) {
-        const RecordItem item = row.items[i];
-        line += i > 0 ? "," : "";
-        line += tolvex::InfoOf(item).label;
-        line += valueOf(item);
-    }
-    return line + (row.shown == ReportRow::Shown::ThenEmptyLine ? "\r\n\r\n" : "\r\n");
-}
-
-namespace {
-
 void AppendRecordRows(std::string &report, const TolvexCardData &record)
 {
     report += "TolvexGetCardData:\r\n";

@@ -33,7 +33,8 @@ const std::vector<ReportRow> &ReportRows()
     return rows;
 }
 
-std::string FormatReportRow(const ReportRow &row, const std::function<std::string(tolvex::RecordItem)> &valueOf)
+std::string FormatReportRow(const ReportRow &row,
+                            const std::function<std::string(tolvex::RecordItem)> &valueOf)
 {
     std::string line;
     for (size_t i = 0; i < row.items.size(); ++i) {

@@ -28,4 +28,3 @@ const std::vector<ReportRow> &ReportRows();
 // One row with its line break, each item's value as `valueOf` gives it.
 std::string FormatReportRow(const ReportRow &row,
                             const std::function<std::string(tolvex::RecordItem)> &valueOf);
-

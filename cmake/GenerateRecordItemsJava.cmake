@@ -1,6 +1,8 @@
 # Run at build time: writes OUTPUT from the Java template TEMPLATE, its @TOLVEX_RECORD_ITEM_CONSTANTS@
 # replaced by one enum constant per item of the record's item table in HEADER
 # (reader/TolvexRecordItems.h), in the table's order, each with its one-line comment.
+# With SOURCES and STAGE, STAGE first becomes a fresh copy of the SOURCES tree, so that the
+# Javadoc and the -sources jar see the written file among the others (OUTPUT then lies in STAGE).
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -26,11 +28,8 @@ string(REPLACE "<semicolon>" ";" TOLVEX_RECORD_ITEM_CONSTANTS "${constants}")
 
 file(READ ${TEMPLATE} template)
 string(REPLACE "@TOLVEX_RECORD_ITEM_CONSTANTS@" "${TOLVEX_RECORD_ITEM_CONSTANTS}" java "${template}")
-# Rewritten only when it changes, so that the jar is not rebuilt for nothing.
-set(old "")
-if(EXISTS ${OUTPUT})
-  file(READ ${OUTPUT} old)
+if(STAGE)
+  file(REMOVE_RECURSE ${STAGE})
+  file(COPY ${SOURCES}/ DESTINATION ${STAGE})
 endif()
-if(NOT old STREQUAL java)
-  file(WRITE ${OUTPUT} "${java}")
-endif()
+file(WRITE ${OUTPUT} "${java}")

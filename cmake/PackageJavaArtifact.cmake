@@ -31,13 +31,6 @@ file(WRITE ${WORK}/MANIFEST.MF
 set(name ${ARTIFACT_ID}-${VERSION})
 run(${JAR_TOOL} --create --file ${WORK}/${name}.jar --manifest ${WORK}/MANIFEST.MF -C ${contents} .)
 
-# Sources the build wrote join the others, for the -sources jar and the Javadoc alike.
-if(GENERATED_SOURCE_DIR)
-  set(all_sources ${WORK}/all-sources)
-  file(COPY ${SOURCE_DIR}/ ${GENERATED_SOURCE_DIR}/ DESTINATION ${all_sources})
-  set(SOURCE_DIR ${all_sources})
-endif()
-
 # Javadoc and sources exist for every artifact; a jar of natives only documents itself in words.
 set(doc ${WORK}/javadoc)
 set(sources ${SOURCE_DIR})

@@ -8,7 +8,6 @@
 #   MODULE <name>                 the jar's Automatic-Module-Name
 #   [CLASSES_JAR <add_jar target>] the compiled classes, when the jar has any
 #   [SOURCE_DIR <dir>]            their sources, for the -sources jar and the Javadoc
-#   [GENERATED_SOURCE_DIR <dir>]  sources the build wrote, which the classes jar was built from too
 #   [CLASS_PATH <jar>...]         jars the Javadoc needs to resolve the sources' imports
 #   [NATIVES <platform> <file>...] native libraries, stored as natives/<platform>/<file name>;
 #                                 a file may be a generator expression
@@ -22,7 +21,7 @@ set(TOLVEX_MAVEN_REPOSITORY ${CMAKE_BINARY_DIR}/maven CACHE INTERNAL
 set(tolvex_java_artifact_script ${CMAKE_CURRENT_LIST_DIR}/PackageJavaArtifact.cmake)
 
 function(tolvex_java_artifact target)
-  cmake_parse_arguments(ARG "" "ARTIFACT_ID;NAME;DESCRIPTION;MODULE;CLASSES_JAR;SOURCE_DIR;GENERATED_SOURCE_DIR"
+  cmake_parse_arguments(ARG "" "ARTIFACT_ID;NAME;DESCRIPTION;MODULE;CLASSES_JAR;SOURCE_DIR"
     "CLASS_PATH;NATIVES;DEPENDS_ON;DEPENDS" ${ARGN})
   set(jar ${CMAKE_BINARY_DIR}/bin/${ARG_ARTIFACT_ID}.jar)
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${ARG_ARTIFACT_ID}-package)
@@ -60,7 +59,6 @@ function(tolvex_java_artifact target)
       -DGROUP_ID=${TOLVEX_JAVA_GROUP_ID} -DARTIFACT_ID=${ARG_ARTIFACT_ID}
       -DVERSION=${PROJECT_VERSION} "-DNAME=${ARG_NAME}" "-DDESCRIPTION=${ARG_DESCRIPTION}"
       -DMODULE=${ARG_MODULE} -DCLASSES_JAR=${classes_jar} -DSOURCE_DIR=${ARG_SOURCE_DIR}
-      -DGENERATED_SOURCE_DIR=${ARG_GENERATED_SOURCE_DIR}
       "-DCLASS_PATH=${class_path}" "-DNATIVES=${natives}" "-DDEPENDS_ON=${depends_on}"
       -DWORK=${work} -DJAR=${jar} -DREPOSITORY=${TOLVEX_MAVEN_REPOSITORY}
       -P ${tolvex_java_artifact_script}

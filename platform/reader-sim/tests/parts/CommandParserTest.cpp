@@ -130,9 +130,16 @@ TEST(CommandParser, EveryFormOfAKeyCommandIsMarkedAndNoRejectionShowsTheKey)
     EXPECT_FALSE(ParseCommand("dukpt-ksn FFFF9876543210E00000").carriesKey);
 }
 
+// The page that documents the commands, in the docs/ of the source tree this test is built from.
+std::string CommandDocsPage()
+{
+    const std::string here = __FILE__;
+    return here.substr(0, here.rfind("platform/reader-sim/")) + "docs/simulated-reader.md";
+}
+
 // The code spans of the first column of the documentation's command table, each with the number
 // of times it stands there ("\|" read as "|").
-std::map<std::string, int> DocumentedCommandForms(const char *path)
+std::map<std::string, int> DocumentedCommandForms(const std::string &path)
 {
     std::ifstream page(path);
     std::map<std::string, int> forms;
@@ -163,8 +170,8 @@ std::map<std::string, int> DocumentedCommandForms(const char *path)
 
 TEST(CommandParser, TheDocumentedCommandTableListsEachCommandOnceAsTheParserWritesIt)
 {
-    const std::map<std::string, int> documented = DocumentedCommandForms(TOLVEX_COMMAND_DOCS);
-    ASSERT_FALSE(documented.empty()) << "no command table in " << TOLVEX_COMMAND_DOCS;
+    const std::map<std::string, int> documented = DocumentedCommandForms(CommandDocsPage());
+    ASSERT_FALSE(documented.empty()) << "no command table in " << CommandDocsPage();
     std::map<std::string, int> parsed;
     for (const tolvexsim::CommandUsage &usage : tolvexsim::CommandUsages())
         ++parsed[std::string(usage.usage)];

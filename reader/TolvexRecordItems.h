@@ -93,15 +93,16 @@ enum class RecordItem
 
 struct RecordItemInfo
 {
-    std::string_view field;
-    bool isText;
+    std::string_view name;
     size_t offset;
-    size_t width; // a text's bytes, NUL included; 4 for an integer
+    size_t width; // a text's bytes, NUL included; 0 for an integer
     std::string_view label;
+
+    constexpr bool IsText() const { return width != 0; }
 };
 
 #define TOLVEX_ITEM_INFO(field, kind, offset, width, label, javaName, javaDoc)                               \
-    RecordItemInfo{#field, std::string_view(#kind) == "TEXT", offset, width, label},
+    RecordItemInfo{#field, offset, std::string_view(#kind) == "TEXT" ? width : 0, label},
 inline constexpr std::array kRecordItems{TOLVEX_RECORD_ITEMS(TOLVEX_ITEM_INFO)};
 #undef TOLVEX_ITEM_INFO
 static_assert(kRecordItems.size() == 33, "the record has 33 items");

@@ -24,7 +24,7 @@ std::string RawItemValue(const unsigned char *record, tolvex::RecordItem item, R
 {
     const tolvex::RecordItemInfo &info = tolvex::InfoOf(item);
     const char *field = reinterpret_cast<const char *>(record + info.offset);
-    if (info.isText)
+    if (info.IsText())
         return std::string(field, strnlen(field, info.width));
     int32_t number = 0;
     std::memcpy(&number, field, sizeof number);

@@ -240,7 +240,7 @@ TEST(ReportRowsTest, ShowEveryItemOfTheRecordExactlyOnce)
             ++shown.at(static_cast<size_t>(item));
     }
     for (size_t i = 0; i < shown.size(); ++i)
-        EXPECT_EQ(shown[i], 1) << tolvex::kRecordItems[i].field;
+        EXPECT_EQ(shown[i], 1) << tolvex::kRecordItems[i].name;
 }
 
 TEST_F(CardReportTest, NoSwipeLoadedGivesOneEmptyAppend)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "TolvexRecordItems.h"
+#include "TolvexText.h"
 
 #include <cstring>
 #include <string>
@@ -11,15 +12,19 @@
 
 namespace tolvexsim {
 
+// The names under which the simulator's parts read the record by its item table.
+using RecordItem = tolvex::RecordItemInfo;
+using tolvex::kRecordItems;
+
 // The items in order, each without delimiter: a text up to its NUL (never past its width), an
 // integer in decimal.
 inline std::vector<std::string> RecordItemTexts(const TolvexCardData &record)
 {
     const char *bytes = reinterpret_cast<const char *>(&record);
     std::vector<std::string> texts;
-    for (const tolvex::RecordItemInfo &item : tolvex::kRecordItems) {
+    for (const RecordItem &item : kRecordItems) {
         const char *at = bytes + item.offset;
-        if (item.isText) {
+        if (item.IsText()) {
             texts.emplace_back(at, strnlen(at, item.width));
         } else {
             int32_t number = 0;

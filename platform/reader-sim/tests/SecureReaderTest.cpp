@@ -29,7 +29,7 @@ protected:
 std::string Item(const std::string &delimited, std::string_view name)
 {
     size_t index = 0;
-    while (index < tolvex::kRecordItems.size() && tolvex::kRecordItems[index].field != name)
+    while (index < tolvex::kRecordItems.size() && tolvex::kRecordItems[index].name != name)
         ++index;
     size_t at = 0;
     while (index-- > 0)

@@ -10,29 +10,35 @@ using tolvex::RecordItem;
 
 constexpr const char *CRLF = "\r\n";
 
-std::string Decimal(int32_t value)
+void AppendDecimal(std::string &out, int32_t value)
 {
     char text[16];
     std::snprintf(text, sizeof text, "%d", value);
-    return text;
+    out += text;
 }
 
 // The same 32-bit value in decimal and in hexadecimal: -1 reads "-1,FFFFFFFF".
-std::string DecimalAndHex(int32_t value)
+void AppendDecimalAndHex(std::string &out, int32_t value)
 {
     char text[24];
     std::snprintf(text, sizeof text, "%d,%02X", value, static_cast<unsigned int>(value));
-    return text;
+    out += text;
 }
 
-// An item's value as its row shows it, read through the struct's own member rather than through
-// the table's offsets.
-std::string ItemValue(const TolvexCardData &record, RecordItem item, ReportRow::Shown shown)
+// Appends an item's value as its row shows it, read through the struct's own member rather than
+// through the table's offsets.
+void AppendItemValue(std::string &out, const TolvexCardData &record, RecordItem item, ReportRow::Shown shown)
 {
     switch (item) {
-#define TOLVEX_TEXT_VALUE(field) return std::string(TolvexFieldText(record.field));
+#define TOLVEX_TEXT_VALUE(field)                                                                             \
+    out += TolvexFieldText(record.field);                                                                    \
+    return;
 #define TOLVEX_NUMBER_VALUE(field)                                                                           \
-    return shown == ReportRow::Shown::DecimalAndHex ? DecimalAndHex(record.field) : Decimal(record.field);
+    if (shown == ReportRow::Shown::DecimalAndHex)                                                            \
+        AppendDecimalAndHex(out, record.field);                                                              \
+    else                                                                                                     \
+        AppendDecimal(out, record.field);                                                                    \
+    return;
 #define TOLVEX_ITEM_VALUE(field, kind, offset, width, label, javaName, javaDoc)                              \
     case RecordItem::field:                                                                                  \
         TOLVEX_##kind##_VALUE(field)
@@ -41,14 +47,15 @@ std::string ItemValue(const TolvexCardData &record, RecordItem item, ReportRow::
 #undef TOLVEX_NUMBER_VALUE
 #undef TOLVEX_TEXT_VALUE
     }
-    return {};
 }
 
 void AppendRecordRows(std::string &report, const TolvexCardData &record)
 {
     report += "TolvexGetCardData:\r\n";
     for (const ReportRow &row : ReportRows()) {
-        report += FormatReportRow(row, [&](RecordItem item) { return ItemValue(record, item, row.shown); });
+        AppendReportRow(report, row, [&](std::string &out, RecordItem item) {
+            AppendItemValue(out, record, item, row.shown);
+        });
     }
 }
 

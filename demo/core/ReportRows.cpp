@@ -32,16 +32,3 @@ const std::vector<ReportRow> &ReportRows()
     };
     return rows;
 }
-
-std::string FormatReportRow(const ReportRow &row,
-                            const std::function<std::string(tolvex::RecordItem)> &valueOf)
-{
-    std::string line;
-    for (size_t i = 0; i < row.items.size(); ++i) {
-        const tolvex::RecordItem item = row.items[i];
-        line += i > 0 ? "," : "";
-        line += tolvex::InfoOf(item).label;
-        line += valueOf(item);
-    }
-    return line + (row.shown == ReportRow::Shown::ThenEmptyLine ? "\r\n\r\n" : "\r\n");
-}

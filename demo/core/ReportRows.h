@@ -5,7 +5,6 @@
 
 #include "TolvexRecordItems.h"
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,16 @@ struct ReportRow
 // The rows in the order the block shows them, which is not the record's order.
 const std::vector<ReportRow> &ReportRows();
 
-// One row with its line break, each item's value as `valueOf` gives it.
-std::string FormatReportRow(const ReportRow &row,
-                            const std::function<std::string(tolvex::RecordItem)> &valueOf);
+// Appends one row with its line break to `out`, each item's value as `appendValue(out, item)`
+// appends it.
+template <class AppendValue>
+void AppendReportRow(std::string &out, const ReportRow &row, AppendValue appendValue)
+{
+    for (size_t i = 0; i < row.items.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += tolvex::InfoOf(row.items[i]).label;
+        appendValue(out, row.items[i]);
+    }
+    out += row.shown == ReportRow::Shown::ThenEmptyLine ? "\r\n\r\n" : "\r\n";
+}

@@ -40,8 +40,9 @@ std::string ExpectedBlock(const unsigned char *record, const char *text)
 {
     std::string block = "TolvexGetCardData:\r\n";
     for (const ReportRow &row : ReportRows())
-        block += FormatReportRow(
-            row, [&](tolvex::RecordItem item) { return RawItemValue(record, item, row.shown); });
+        AppendReportRow(block, row, [&](std::string &out, tolvex::RecordItem item) {
+            out += RawItemValue(record, item, row.shown);
+        });
     return block + "TolvexGetCardDataStr:\r\n" + std::string(text, strnlen(text, TOLVEX_CARD_TEXT_SIZE));
 }
 

@@ -176,10 +176,8 @@ ParsedCommand ParseFault(const Arguments &args)
 
 ParsedCommand ParseNotify(const Arguments &args)
 {
-    const int32_t mode = EqualsIgnoringCase(args[0], "caller")   ? TOLVEX_SIM_NOTIFY_ON_CALLER
-                         : EqualsIgnoringCase(args[0], "thread") ? TOLVEX_SIM_NOTIFY_ON_OWN_THREAD
-                                                                 : -1;
-    return NotifyModeCommand(mode, args[0]);
+    // A word that names no mode is refused as a mode out of range.
+    return NotifyModeCommand(NotifyModeNamed(args[0]).value_or(-1), args[0]);
 }
 
 // Commands that switch one behaviour on or off.
@@ -193,10 +191,8 @@ template <CommandKind Kind> ParsedCommand ParseSwitch(const Arguments &args)
 
 ParsedCommand ParseAutopilot(const Arguments &args)
 {
-    const std::optional<bool> on = OnOff(args[0]);
-    const std::optional<int32_t> interval =
-        on ? std::optional<int32_t>(*on ? kAutopilotDefaultMs : 0) : WholeNumber(args[0]);
-    if (!interval || *interval < 0 || (!on && *interval == 0))
+    const std::optional<int32_t> interval = AutopilotIntervalNamed(args[0]);
+    if (!interval)
         return Rejected("autopilot needs milliseconds above 0, on or off, not " + QuotedWord(args[0]));
     Command command = Of(CommandKind::SetAutopilot);
     command.autopilotMs = *interval;

@@ -13,12 +13,44 @@ function(tolvex_add_gtest name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 TEST_PREFIX "${ARG_PREFIX}")
 endfunction()
 
-# The tests of this folder that start Windows programs under Wine end with 77 where this machine
-# cannot start them (scripts/wine-loader.sh: a 32-bit program without 32-bit support); CTest then
-# reports them as skipped, with the reason in their output, instead of failed.
-function(tolvex_skip_when_wine_cannot_run)
+# Each Windows build has a Wine prefix of its own, so that the two builds' tests can run side by side.
+set(TOLVEX_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+
+# The tests of this folder that start Windows programs under Wine share the Wine session of their
+# build's prefix (scripts/wine-session.sh, started before the first of them and stopped after the
+# last), one at a time: they would share its display too. The other tests run beside them. They
+# end with 77 where this machine cannot start a program (scripts/wine-loader.sh: a 32-bit
+# program, with neither 32-bit support nor the i386 emulator); CTest then reports them as
+# skipped, with the reason in their output, instead of failed.
+function(tolvex_wine_tests)
   get_property(tests DIRECTORY PROPERTY TESTS)
-  if(WIN32 AND tests)
-    set_tests_properties(${tests} PROPERTIES SKIP_RETURN_CODE 77)
+  if(NOT WIN32 OR NOT tests)
+    return()
   endif()
+  set_tests_properties(${tests} PROPERTIES SKIP_RETURN_CODE 77)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} COMMAND command)
+    list(GET command 0 program)
+    # A check of files alone (cmake -P) starts nothing under Wine.
+    if(NOT program STREQUAL CMAKE_COMMAND)
+      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED wine_session RESOURCE_LOCK wine_session)
+      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT TOLVEX_WINEPREFIX=${TOLVEX_WINEPREFIX})
+      # A program hung under Wine fails its test within minutes instead of holding up the run.
+      get_test_property(${test} TIMEOUT timeout)
+      if(NOT timeout)
+        set_tests_properties(${test} PROPERTIES TIMEOUT 300)
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# The Wine session itself, as the fixture of those tests.
+function(tolvex_add_wine_session)
+  set(session ${PROJECT_SOURCE_DIR}/scripts/wine-session.sh)
+  add_test(NAME wine.session.start COMMAND ${session} start)
+  add_test(NAME wine.session.stop COMMAND ${session} stop)
+  set_tests_properties(wine.session.start PROPERTIES FIXTURES_SETUP wine_session TIMEOUT 400)
+  set_tests_properties(wine.session.stop PROPERTIES FIXTURES_CLEANUP wine_session TIMEOUT 60)
+  set_tests_properties(wine.session.start wine.session.stop PROPERTIES
+    RESOURCE_LOCK wine_session ENVIRONMENT TOLVEX_WINEPREFIX=${TOLVEX_WINEPREFIX})
 endfunction()

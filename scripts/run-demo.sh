@@ -12,17 +12,16 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$(pwd)
 bash scripts/setup.sh
 
-# The demo ships as a 32-bit program. Where this machine cannot run 32-bit programs, the 64-bit
-# build of the same sources stands in for it.
+# The demo ships as a 32-bit program, and that is the program this runs.
 source scripts/wine-loader.sh
-preset=win32
 if [ "$wine_runs_32bit" = no ]; then
-  echo "run-demo: this machine cannot run 32-bit programs; running the 64-bit build of the demo" >&2
-  preset=win64
+  echo "run-demo: $wine_skip_reason" >&2
+  exit 1
 fi
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" --target TolvexDemo TolvexDemoPane
-bin=$root/build/$preset/bin
+
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 --target TolvexDemo TolvexDemoPane
+bin=$root/build/win32/bin
 
 export TOLVEX_SIM_AUTOPILOT=${TOLVEX_SIM_AUTOPILOT:-2000}
 # The simulated reader notifies from a thread of its own, as a USB reader library does.

@@ -9,9 +9,13 @@
 #include <fstream>
 
 namespace {
-// How long the demo may take to answer a message, to show a window or text, or to exit. A demo
-// that takes longer is hung; under Wine a first start can take several seconds.
+// How long the demo may take to show a window or text, or to exit. A demo that takes longer is
+// hung; under Wine a first start can take several seconds.
 constexpr DWORD RESPONSE_BOUND_MS = 10000;
+// How long it may take to answer a message. A click can rightly wait in the library until a
+// storm of notifications is over, every one of them appended to the pane first; under i386
+// emulation that takes several times as long as on a processor running the demo natively.
+constexpr DWORD MESSAGE_BOUND_MS = 60000;
 constexpr DWORD START_BOUND_MS = 60000;
 constexpr DWORD POLL_INTERVAL_MS = 20;
 
@@ -142,7 +146,7 @@ LRESULT DemoProcess::Send(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 {
     DWORD_PTR result = 0;
     const LRESULT answered =
-        ::SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, RESPONSE_BOUND_MS, &result);
+        ::SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, MESSAGE_BOUND_MS, &result);
     if (answered == 0)
         std::printf("  message 0x%04X not answered (error %lu)\n", message, ::GetLastError());
     REQUIRE(answered != 0);
@@ -151,7 +155,7 @@ LRESULT DemoProcess::Send(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 
 std::string DemoProcess::Text(HWND window) const
 {
-    std::optional<std::string> text = ReadWindowText(window, RESPONSE_BOUND_MS);
+    std::optional<std::string> text = ReadWindowText(window, MESSAGE_BOUND_MS);
     if (!text)
         std::printf("  window text not answered (error %lu)\n", ::GetLastError());
     REQUIRE(text.has_value());

@@ -3,7 +3,7 @@
 # Tolvex.dll from its subfolder beside the program and starts it there under Wine, with a clean
 # environment and nothing of the build on its path. Passes when a swipe of the simulated
 # reader's autopilot shows in the output pane, read through window messages by the pane reader.
-# Usage: run-unpacked-demo.sh <TolvexDemo zip> <pane reader: TolvexDemoE2E.exe> <scratch folder>
+# Usage: run-unpacked-demo.sh <TolvexDemo zip> <pane reader: TolvexDemoPane.exe> <scratch folder>
 set -euo pipefail
 zip=$1
 reader=$2
@@ -11,7 +11,7 @@ scratch=$3
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 source "$root/scripts/wine-loader.sh"
 if [ "$wine_runs_32bit" = no ]; then
-  echo "run-unpacked-demo: skipped: this machine cannot run 32-bit programs" >&2
+  echo "run-unpacked-demo: skipped: $wine_skip_reason" >&2
   exit "$wine_skip_status"
 fi
 
@@ -38,7 +38,9 @@ expected=(
 )
 
 export folder reader root scratch
-export pipe=TolvexSimRelease$$
+# A pipe of its own, so that it never meets another run's simulator; a full pipe name, as the
+# simulator takes TOLVEX_SIM_PIPE as it is.
+export pipe='\\.\pipe\TolvexSimRelease'$$
 export expected_lines
 expected_lines=$(printf '%s\n' "${expected[@]}")
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
@@ -58,7 +60,7 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   status=1
   deadline=$((SECONDS + 60))
   while [ $SECONDS -lt $deadline ] && kill -0 "$demo" 2>/dev/null; do
-    pane print-pane 2>/dev/null | tr -d "\r" >"$scratch/pane.txt"
+    pane print 2>/dev/null | tr -d "\r" >"$scratch/pane.txt"
     status=0
     while IFS= read -r line; do
       grep -qF -- "$line" "$scratch/pane.txt" || status=1

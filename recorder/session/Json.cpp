@@ -177,8 +177,9 @@ private:
             if (c < 0x20 || c > 0x7E) {
                 char hex[8];
                 std::snprintf(hex, sizeof hex, "0x%02X", c);
-                SetError(std::string("byte ") + hex + " inside a text: bytes outside printable ASCII are "
-                                                      "written as \\u00XX");
+                SetError(std::string("byte ") + hex +
+                         " inside a text: bytes outside printable ASCII are "
+                         "written as \\u00XX");
                 return std::nullopt;
             }
             ++at_;

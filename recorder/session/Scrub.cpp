@@ -29,7 +29,8 @@ void ReplaceField(char *field, size_t width, std::string_view text)
 }
 
 // A clear track (or clear card data) gives way to the reader's masked form of the same.
-template <size_t Width, size_t MaskedWidth> bool ReplaceClear(char (&field)[Width], const char (&masked)[MaskedWidth])
+template <size_t Width, size_t MaskedWidth>
+bool ReplaceClear(char (&field)[Width], const char (&masked)[MaskedWidth])
 {
     const std::string_view text = TolvexFieldText(field);
     if (text.empty() || LooksEncrypted(text))
@@ -106,7 +107,8 @@ ScrubbedText ScrubDelimitedText(std::string_view text, std::string_view delimite
     size_t at = 0;
     for (;;) {
         const size_t end = text.find(delimiter, at);
-        const ScrubbedText item = MaskCardNumbers(text.substr(at, end == std::string_view::npos ? end : end - at));
+        const ScrubbedText item =
+            MaskCardNumbers(text.substr(at, end == std::string_view::npos ? end : end - at));
         scrubbed.text += item.text;
         scrubbed.masked |= item.masked;
         if (end == std::string_view::npos)

@@ -13,13 +13,17 @@
 namespace tolvexrec {
 namespace {
 
-constexpr std::array<std::string_view, 11> kFunctionNames = {
-    "TolvexOpenDevice",   "TolvexCloseDevice",
-    "TolvexClearBuffer",  "TolvexGetDeviceState",
-    "TolvexGetCardDataState", "TolvexGetCardData",
-    "TolvexGetCardDataStr",   "TolvexSendCommand",
-    "TolvexGetPID",       "TolvexCardDataStateChangedNotify",
-    "TolvexDeviceStateChangedNotify"};
+constexpr std::array<std::string_view, 11> kFunctionNames = {"TolvexOpenDevice",
+                                                             "TolvexCloseDevice",
+                                                             "TolvexClearBuffer",
+                                                             "TolvexGetDeviceState",
+                                                             "TolvexGetCardDataState",
+                                                             "TolvexGetCardData",
+                                                             "TolvexGetCardDataStr",
+                                                             "TolvexSendCommand",
+                                                             "TolvexGetPID",
+                                                             "TolvexCardDataStateChangedNotify",
+                                                             "TolvexDeviceStateChangedNotify"};
 
 // A session line longer than this is not one the recorder wrote (a record is about 4 KiB).
 constexpr size_t kLongestLine = 64 * 1024;
@@ -168,8 +172,8 @@ public:
         if (!value)
             return std::nullopt;
         if (value->number < least || value->number > most) {
-            Fail("the member \"" + std::string(name) + "\" is out of range (" + std::to_string(least) + " to " +
-                 std::to_string(most) + ")");
+            Fail("the member \"" + std::string(name) + "\" is out of range (" + std::to_string(least) +
+                 " to " + std::to_string(most) + ")");
             return std::nullopt;
         }
         return value->number;
@@ -253,7 +257,8 @@ std::optional<SecretText> ReadSecret(LineReader &line, std::string_view name, bo
         line.Fail("in \"" + std::string(name) + "\": \"sha256\" is not 64 lower-case hex digits");
         return std::nullopt;
     }
-    if (secret.text && (static_cast<int64_t>(secret.text->size()) != *length || Sha256Hex(*secret.text) != *sha256)) {
+    if (secret.text &&
+        (static_cast<int64_t>(secret.text->size()) != *length || Sha256Hex(*secret.text) != *sha256)) {
         line.Fail("in \"" + std::string(name) + "\": the text does not match its length and sha256");
         return std::nullopt;
     }
@@ -321,7 +326,8 @@ std::optional<CallEvent> ReadCall(LineReader &line, const std::string &name)
     case ReaderFunction::SendCommand:
         call.command = ReadSecret(line, "command", false);
         call.commandLength = static_cast<int32_t>(line.Number("length", kInt32Least, kInt32Most).value_or(0));
-        call.responseSize = static_cast<int32_t>(line.Number("responseSize", kInt32Least, kInt32Most).value_or(0));
+        call.responseSize =
+            static_cast<int32_t>(line.Number("responseSize", kInt32Least, kInt32Most).value_or(0));
         call.reply = ReadSecret(line, "reply", false);
         break;
     case ReaderFunction::GetDeviceState:
@@ -409,8 +415,8 @@ std::optional<SessionHeader> ReadHeader(const JsonValue &object, std::string &er
     }
     const std::optional<int64_t> version = line.Number("version", 0, INT64_MAX);
     if (version && *version != kSessionVersion) {
-        error = "session format version " + std::to_string(*version) + " is not supported (this reads version " +
-                std::to_string(kSessionVersion) + ")";
+        error = "session format version " + std::to_string(*version) +
+                " is not supported (this reads version " + std::to_string(kSessionVersion) + ")";
         return std::nullopt;
     }
     const std::optional<std::string> commands = line.Text("commands");

@@ -14,7 +14,7 @@ TEST(Scrub, CiphertextIsRecognisedByItsShape)
 {
     EXPECT_TRUE(LooksEncrypted("9A0C4E11223344556677889900112233"));
     EXPECT_TRUE(LooksEncrypted("FFFF9876543210E00001"));
-    EXPECT_FALSE(LooksEncrypted("4111111111111111"));   // digits only: a card number
+    EXPECT_FALSE(LooksEncrypted("4111111111111111")); // digits only: a card number
     EXPECT_FALSE(LooksEncrypted(";4111111111111111=3012101?"));
     EXPECT_FALSE(LooksEncrypted(""));
 }
@@ -49,7 +49,8 @@ TolvexCardData ClearRecord()
     std::strcpy(record.Track2, ";4111111111111111=30121010000000000?");
     std::strcpy(record.MaskedTrack1, "%B411111******1111^TEST/CARD ONE^3012***************?");
     std::strcpy(record.MaskedTrack2, ";411111******1111=3012*************?");
-    std::strcpy(record.CardDataMasked, "%B411111******1111^TEST/CARD ONE^3012***************?;411111******1111=3012*************?");
+    std::strcpy(record.CardDataMasked,
+                "%B411111******1111^TEST/CARD ONE^3012***************?;411111******1111=3012*************?");
     std::strcpy(record.PAN, "4111111111111111");
     std::strcpy(record.FirstName, "CARD ONE");
     record.Track1Len = 56;

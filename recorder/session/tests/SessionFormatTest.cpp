@@ -11,7 +11,8 @@
 namespace tolvexrec {
 namespace {
 
-const std::string kHeaderLine = R"({"format":"tolvex-session","version":1,"commands":"hash","target":"libTolvex.so"})";
+const std::string kHeaderLine =
+    R"({"format":"tolvex-session","version":1,"commands":"hash","target":"libTolvex.so"})";
 
 TEST(Sha256, PublishedDigests)
 {
@@ -106,7 +107,8 @@ TEST(SessionFormat, CommandTextIsKeptOnlyWhenAsked)
 
 TEST(SessionFormat, BadFilesNameTheLineAndWhy)
 {
-    const std::string goodCall = R"({"seq":1,"t":5,"thread":1,"call":"TolvexCloseDevice","dur":1,"status":0})";
+    const std::string goodCall =
+        R"({"seq":1,"t":5,"thread":1,"call":"TolvexCloseDevice","dur":1,"status":0})";
     struct Case
     {
         const char *what;
@@ -118,40 +120,91 @@ TEST(SessionFormat, BadFilesNameTheLineAndWhy)
         {"truncated last line", kHeaderLine + "\n" + goodCall.substr(0, 20),
          "line 2: the line is cut short (no line feed at its end)"},
         {"truncated complete-looking line", kHeaderLine + "\n" + goodCall, "line 2: the line is cut short"},
-        {"newer version", R"({"format":"tolvex-session","version":2,"commands":"hash","target":""})" "\n",
+        {"newer version",
+         R"({"format":"tolvex-session","version":2,"commands":"hash","target":""})"
+         "\n",
          "line 1: session format version 2 is not supported (this reads version 1)"},
-        {"another format", R"({"format":"other","version":1,"commands":"hash","target":""})" "\n",
+        {"another format",
+         R"({"format":"other","version":1,"commands":"hash","target":""})"
+         "\n",
          "line 1: not a session file"},
         {"no header", goodCall + "\n", "line 1: the member \"format\" is missing"},
-        {"garbage line", kHeaderLine + "\n" + goodCall + "\nhello world\n", "line 3: column 1: a line must hold"},
-        {"binary garbage", kHeaderLine + "\n{\"call\":\"\x80\"}\n", "line 2: column 10: byte 0x80 inside a text"},
-        {"unknown member", kHeaderLine + "\n" + R"({"seq":1,"t":5,"thread":1,"call":"TolvexCloseDevice","dur":1,"status":0,"x":1})" "\n",
+        {"garbage line", kHeaderLine + "\n" + goodCall + "\nhello world\n",
+         "line 3: column 1: a line must hold"},
+        {"binary garbage", kHeaderLine + "\n{\"call\":\"\x80\"}\n",
+         "line 2: column 10: byte 0x80 inside a text"},
+        {"unknown member",
+         kHeaderLine + "\n" +
+             R"({"seq":1,"t":5,"thread":1,"call":"TolvexCloseDevice","dur":1,"status":0,"x":1})"
+             "\n",
          "line 2: unknown member \"x\""},
-        {"missing status", kHeaderLine + "\n" + R"({"seq":1,"t":5,"thread":1,"call":"TolvexCloseDevice","dur":1})" "\n",
+        {"missing status",
+         kHeaderLine + "\n" +
+             R"({"seq":1,"t":5,"thread":1,"call":"TolvexCloseDevice","dur":1})"
+             "\n",
          "line 2: the member \"status\" is missing"},
-        {"unknown function", kHeaderLine + "\n" + R"({"seq":1,"call":"TolvexFormat"})" "\n",
+        {"unknown function",
+         kHeaderLine + "\n" +
+             R"({"seq":1,"call":"TolvexFormat"})"
+             "\n",
          "line 2: unknown reader function \"TolvexFormat\""},
-        {"status out of range", kHeaderLine + "\n" + R"({"seq":1,"t":5,"thread":1,"call":"TolvexCloseDevice","dur":1,"status":2147483648})" "\n",
+        {"status out of range",
+         kHeaderLine + "\n" +
+             R"({"seq":1,"t":5,"thread":1,"call":"TolvexCloseDevice","dur":1,"status":2147483648})"
+             "\n",
          "line 2: the member \"status\" is out of range"},
-        {"fraction", kHeaderLine + "\n" + R"({"seq":1.5})" "\n", "line 2: column 9: only whole numbers"},
-        {"number overflow", kHeaderLine + "\n" + R"({"seq":99999999999999999999})" "\n", "line 2: column 26: a number out of range"},
-        {"duplicate member", kHeaderLine + "\n" + R"({"seq":1,"seq":2})" "\n", "line 2: column 15: the member \"seq\" appears twice"},
-        {"deep nesting", kHeaderLine + "\n" + R"({"a":{"b":{"c":{"d":{"e":{}}}}}})" "\n", "objects nested too deep"},
-        {"wide escape", kHeaderLine + "\n" + R"({"call":"\u0100"})" "\n", "\\u escapes above \\u00FF"},
-        {"digest not hex", kHeaderLine + "\n" + R"({"seq":1,"t":5,"thread":1,"call":"TolvexSendCommand","dur":1,"status":0,"command":{"length":1,"sha256":"zz"},"length":1,"responseSize":9})" "\n",
+        {"fraction",
+         kHeaderLine + "\n" +
+             R"({"seq":1.5})"
+             "\n",
+         "line 2: column 9: only whole numbers"},
+        {"number overflow",
+         kHeaderLine + "\n" +
+             R"({"seq":99999999999999999999})"
+             "\n",
+         "line 2: column 26: a number out of range"},
+        {"duplicate member",
+         kHeaderLine + "\n" +
+             R"({"seq":1,"seq":2})"
+             "\n",
+         "line 2: column 15: the member \"seq\" appears twice"},
+        {"deep nesting",
+         kHeaderLine + "\n" +
+             R"({"a":{"b":{"c":{"d":{"e":{}}}}}})"
+             "\n",
+         "objects nested too deep"},
+        {"wide escape",
+         kHeaderLine + "\n" +
+             R"({"call":"\u0100"})"
+             "\n",
+         "\\u escapes above \\u00FF"},
+        {"digest not hex",
+         kHeaderLine + "\n" +
+             R"({"seq":1,"t":5,"thread":1,"call":"TolvexSendCommand","dur":1,"status":0,"command":{"length":1,"sha256":"zz"},"length":1,"responseSize":9})"
+             "\n",
          "line 2: in \"command\": \"sha256\" is not 64 lower-case hex digits"},
-        {"text not matching its digest", kHeaderLine + "\n" + R"({"seq":1,"t":5,"thread":1,"call":"TolvexSendCommand","dur":1,"status":0,"command":{"length":3,"sha256":"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad","text":"abd"},"length":3,"responseSize":9})" "\n",
+        {"text not matching its digest",
+         kHeaderLine + "\n" +
+             R"({"seq":1,"t":5,"thread":1,"call":"TolvexSendCommand","dur":1,"status":0,"command":{"length":3,"sha256":"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad","text":"abd"},"length":3,"responseSize":9})"
+             "\n",
          "line 2: in \"command\": the text does not match"},
-        {"record missing a field", kHeaderLine + "\n" + R"({"seq":1,"t":5,"thread":1,"call":"TolvexGetCardData","dur":1,"status":0,"record":{}})" "\n",
+        {"record missing a field",
+         kHeaderLine + "\n" +
+             R"({"seq":1,"t":5,"thread":1,"call":"TolvexGetCardData","dur":1,"status":0,"record":{}})"
+             "\n",
          "line 2: in \"record\": the member \"CardData\" is missing"},
-        {"unknown notification", kHeaderLine + "\n" + R"({"seq":1,"t":5,"thread":1,"notify":"battery","state":1})" "\n",
+        {"unknown notification",
+         kHeaderLine + "\n" +
+             R"({"seq":1,"t":5,"thread":1,"notify":"battery","state":1})"
+             "\n",
          "line 2: \"notify\" is \"device\" or \"card-data\""},
         {"neither", kHeaderLine + "\n{}\n", "line 2: neither a \"call\""},
     };
     for (const Case &c : cases) {
         const SessionParse parsed = ParseSession(c.text);
         EXPECT_FALSE(parsed.session.has_value()) << c.what;
-        EXPECT_EQ(0u, parsed.error.rfind(c.error.substr(0, c.error.find(':') + 1), 0)) << c.what << ": " << parsed.error;
+        EXPECT_EQ(0u, parsed.error.rfind(c.error.substr(0, c.error.find(':') + 1), 0))
+            << c.what << ": " << parsed.error;
         EXPECT_NE(std::string::npos, parsed.error.find(c.error.substr(c.error.find(':') + 2)))
             << c.what << ": " << parsed.error;
     }
@@ -174,7 +227,8 @@ TEST(SessionFormat, StartOrderFollowsSeqNotTheFileOrder)
     CallEvent open = Call(ReaderFunction::OpenDevice);
     open.seq = 1;
     open.deviceName = "";
-    const std::vector<SessionEvent> events = {NotificationEvent{2, 10, 1, NotificationKind::DeviceState, 1}, open};
+    const std::vector<SessionEvent> events = {NotificationEvent{2, 10, 1, NotificationKind::DeviceState, 1},
+                                              open};
     const std::vector<SessionEvent> ordered = InStartOrder(events);
     ASSERT_EQ(2u, ordered.size());
     EXPECT_TRUE(std::holds_alternative<CallEvent>(ordered[0]));

@@ -55,7 +55,8 @@ void Close(Module module)
 }
 #endif
 
-template <typename Function> bool Resolve(Module module, const char *name, Function &function, std::string &missing)
+template <typename Function>
+bool Resolve(Module module, const char *name, Function &function, std::string &missing)
 {
     void *address = Find(module, name);
     if (!address) {
@@ -92,7 +93,8 @@ bool LoadTargetLibrary(const std::string &path, TargetFunctions &functions, std:
     complete &= Resolve(module, "TolvexGetCardDataStr", found.getCardDataStr, missing);
     complete &= Resolve(module, "TolvexSendCommand", found.sendCommand, missing);
     complete &= Resolve(module, "TolvexGetPID", found.getPID, missing);
-    complete &= Resolve(module, "TolvexCardDataStateChangedNotify", found.cardDataStateChangedNotify, missing);
+    complete &=
+        Resolve(module, "TolvexCardDataStateChangedNotify", found.cardDataStateChangedNotify, missing);
     complete &= Resolve(module, "TolvexDeviceStateChangedNotify", found.deviceStateChangedNotify, missing);
     if (!complete) {
         Close(module);

@@ -1,5 +1,7 @@
 #include "Json.h"
 
+#include "TextHelpers.h"
+
 #include <cstdio>
 
 namespace tolvexrec {
@@ -117,7 +119,7 @@ private:
             if (!name)
                 return false;
             if (object.Member(*name)) {
-                SetError("the member \"" + *name + "\" appears twice");
+                SetError("the member " + tolvexsim::Quoted(*name, '"', 40) + " appears twice");
                 return false;
             }
             if (!Expect(':'))

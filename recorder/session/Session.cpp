@@ -3,6 +3,7 @@
 #include "Json.h"
 #include "RecordItems.h"
 #include "Sha256.h"
+#include "TextHelpers.h"
 
 #include <algorithm>
 #include <array>
@@ -27,6 +28,13 @@ constexpr std::array<std::string_view, 11> kFunctionNames = {"TolvexOpenDevice",
 
 // A session line longer than this is not one the recorder wrote (a record is about 4 KiB).
 constexpr size_t kLongestLine = 64 * 1024;
+
+// A name from the file as an error repeats it: quoted, escaped and cut, so that the error stays one
+// short printable line whatever the file holds.
+std::string Echoed(std::string_view name)
+{
+    return tolvexsim::Quoted(name, '"', 40);
+}
 
 void AppendMember(std::string &out, std::string_view name)
 {
@@ -198,7 +206,7 @@ public:
             return false;
         for (const auto &member : object_.members)
             if (std::find(taken_.begin(), taken_.end(), member.first) == taken_.end()) {
-                Fail("unknown member \"" + member.first + "\"");
+                Fail("unknown member " + Echoed(member.first));
                 return false;
             }
         return true;
@@ -305,7 +313,7 @@ std::optional<CallEvent> ReadCall(LineReader &line, const std::string &name)
     CallEvent call;
     const std::optional<ReaderFunction> function = ReaderFunctionNamed(name);
     if (!function) {
-        line.Fail("unknown reader function \"" + name + "\"");
+        line.Fail("unknown reader function " + Echoed(name));
         return std::nullopt;
     }
     call.function = *function;
@@ -368,7 +376,7 @@ std::optional<NotificationEvent> ReadNotification(LineReader &line, const std::s
     } else if (kind == "card-data") {
         notification.kind = NotificationKind::CardDataState;
     } else {
-        line.Fail("\"notify\" is \"device\" or \"card-data\", not \"" + kind + "\"");
+        line.Fail("\"notify\" is \"device\" or \"card-data\", not " + Echoed(kind));
         return std::nullopt;
     }
     const std::optional<int64_t> seq = line.Number("seq", 1, INT64_MAX);

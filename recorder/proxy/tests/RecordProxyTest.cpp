@@ -21,7 +21,7 @@ namespace {
 
 struct ScenarioRun
 {
-    std::string output;  // what the program printed
+    std::string output; // what the program printed
     std::string fileText;
     SessionParse session;
 };
@@ -111,12 +111,20 @@ TEST(RecordProxy, RecordsEveryCallAndNotificationOfARun)
     const std::vector<CallEvent> calls = Calls(session);
     for (const CallEvent &call : calls)
         names.emplace_back(ReaderFunctionName(call.function));
-    const std::vector<std::string> expected = {
-        "TolvexDeviceStateChangedNotify", "TolvexCardDataStateChangedNotify", "TolvexOpenDevice",
-        "TolvexSendCommand",              "TolvexSendCommand",                "TolvexGetCardDataState",
-        "TolvexGetCardData",              "TolvexGetCardDataStr",             "TolvexSendCommand",
-        "TolvexGetPID",                   "TolvexGetDeviceState",             "TolvexGetDeviceState",
-        "TolvexClearBuffer",              "TolvexCloseDevice"};
+    const std::vector<std::string> expected = {"TolvexDeviceStateChangedNotify",
+                                               "TolvexCardDataStateChangedNotify",
+                                               "TolvexOpenDevice",
+                                               "TolvexSendCommand",
+                                               "TolvexSendCommand",
+                                               "TolvexGetCardDataState",
+                                               "TolvexGetCardData",
+                                               "TolvexGetCardDataStr",
+                                               "TolvexSendCommand",
+                                               "TolvexGetPID",
+                                               "TolvexGetDeviceState",
+                                               "TolvexGetDeviceState",
+                                               "TolvexClearBuffer",
+                                               "TolvexCloseDevice"};
     EXPECT_EQ(expected, names);
 
     int64_t lastStart = 0;
@@ -153,7 +161,8 @@ TEST(RecordProxy, RecordsEveryCallAndNotificationOfARun)
     for (const NotificationEvent &notification : Notifications(session))
         notified += std::string("notified ") +
                     (notification.kind == NotificationKind::DeviceState ? "device " : "card-data ") +
-                    std::to_string(notification.state) + (notification.thread == 1 ? " on caller\n" : " on other\n");
+                    std::to_string(notification.state) +
+                    (notification.thread == 1 ? " on caller\n" : " on other\n");
     std::string printed;
     std::istringstream lines(run.output);
     for (std::string line; std::getline(lines, line);)
@@ -232,7 +241,8 @@ TEST(RecordProxy, WithoutItsLibraryEveryFunctionFailsAndTheFileSaysWhy)
     };
     for (const Case &c : cases) {
         const ScenarioRun run = RunScenario("every-function", {{"TOLVEX_RECORD_TARGET", c.target}});
-        EXPECT_NE(std::string::npos, run.output.find("statuses -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1\nstate untouched 7"))
+        EXPECT_NE(std::string::npos,
+                  run.output.find("statuses -1 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1\nstate untouched 7"))
             << run.output;
         const size_t report = run.output.find("TolvexRecord: ");
         EXPECT_NE(std::string::npos, report) << run.output;
@@ -250,7 +260,8 @@ TEST(RecordProxy, WithoutItsLibraryEveryFunctionFailsAndTheFileSaysWhy)
 TEST(RecordProxy, AFileThatCannotBeWrittenStopsNothing)
 {
     const ScenarioRun run = RunScenario("session", {{"TOLVEX_RECORD_FILE", "/nonexistent/session.jsonl"}});
-    EXPECT_NE(std::string::npos, run.output.find("TolvexRecord: cannot write the session file")) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("TolvexRecord: cannot write the session file"))
+        << run.output;
     EXPECT_NE(std::string::npos, run.output.find("close 0")) << run.output;
 }
 

@@ -39,7 +39,8 @@ void TOLVEX_CALL OnCardData(CardDataState state)
 std::string Send(const char *command)
 {
     char reply[260] = {};
-    const TolvexStatus status = TolvexSendCommand(command, static_cast<int32_t>(std::strlen(command)), reply, sizeof reply);
+    const TolvexStatus status =
+        TolvexSendCommand(command, static_cast<int32_t>(std::strlen(command)), reply, sizeof reply);
     Print(std::string("send ") + std::to_string(status) + " " + reply);
     return reply;
 }

@@ -13,6 +13,9 @@ namespace {
 constexpr std::chrono::milliseconds kWriteInterval{10};
 // A queue this long wakes the writer at once.
 constexpr size_t kEagerQueueLength = 256;
+// A program that calls faster than the file can take its events waits at this length rather than
+// have events lost or the queue grow without end.
+constexpr size_t kLongestQueue = 16384;
 
 } // namespace
 
@@ -28,7 +31,7 @@ SessionEvent SealForFile(EventAsSeen event, bool commandsAsText)
     case ReaderFunction::GetCardData:
         if (seen.record) {
             const ScrubbedRecord scrubbed = ScrubRecord(*seen.record);
-            call.record = scrubbed.record;
+            call.record = std::make_shared<const TolvexCardData>(scrubbed.record);
             call.clearDataMasked = scrubbed.masked;
         }
         break;
@@ -75,7 +78,11 @@ void SessionWriter::Add(EventAsSeen event)
 {
     bool wakeNow = false;
     {
-        const std::lock_guard<std::mutex> guard(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (queue_.size() >= kLongestQueue) {
+            wake_.notify_one();
+            written_.wait(lock, [&] { return queue_.size() < kLongestQueue || stopping_; });
+        }
         if (!file_ || stopping_)
             return;
         queue_.push_back(std::move(event));

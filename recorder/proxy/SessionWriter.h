@@ -42,7 +42,7 @@ public:
     SessionWriter(const SessionWriter &) = delete;
     SessionWriter &operator=(const SessionWriter &) = delete;
 
-    // Called on the program's threads; never blocks on the file.
+    // Called on the program's threads; waits only while the queue is at its longest.
     void Add(EventAsSeen event);
     // Waits until everything added so far is in the file.
     void Flush();

@@ -275,14 +275,14 @@ std::optional<SecretText> ReadSecret(LineReader &line, std::string_view name, bo
     return secret;
 }
 
-std::optional<TolvexCardData> ReadRecord(LineReader &line)
+std::shared_ptr<const TolvexCardData> ReadRecord(LineReader &line)
 {
     const JsonValue *value = line.Take("record", JsonValue::Kind::Object, false);
     if (!value)
-        return std::nullopt;
+        return nullptr;
     LineReader inner(*value);
-    TolvexCardData record{};
-    char *bytes = reinterpret_cast<char *>(&record);
+    auto record = std::make_shared<TolvexCardData>();
+    char *bytes = reinterpret_cast<char *>(record.get());
     for (const tolvexsim::RecordItem &item : tolvexsim::kRecordItems) {
         char *at = bytes + item.offset;
         if (item.width == 0) {
@@ -303,7 +303,7 @@ std::optional<TolvexCardData> ReadRecord(LineReader &line)
     }
     if (!inner.Finish()) {
         line.Fail("in \"record\": " + inner.Error());
-        return std::nullopt;
+        return nullptr;
     }
     return record;
 }

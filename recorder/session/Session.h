@@ -13,6 +13,7 @@
 #include "Tolvex.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,17 +71,17 @@ struct CallEvent
     int32_t status = 0;
     bool nullArgument = false;
 
-    std::optional<std::string> deviceName; // TolvexOpenDevice
-    std::optional<std::string> delimiter;  // TolvexGetCardDataStr
-    std::optional<SecretText> command;     // TolvexSendCommand
-    int32_t commandLength = 0;             // TolvexSendCommand's length argument
-    int32_t responseSize = 0;              // TolvexSendCommand's buffer size
-    std::optional<bool> callbackSet;       // the registrations: a function, or null
-    std::optional<int32_t> value;          // the state or product id written
-    std::optional<TolvexCardData> record;  // TolvexGetCardData, scrubbed, when it returned 0
-    std::optional<std::string> cardText;   // TolvexGetCardDataStr, scrubbed, when it returned 0
-    std::optional<SecretText> reply;       // TolvexSendCommand, when it returned 0
-    bool clearDataMasked = false;          // the reader sent clear card data; masked here
+    std::optional<std::string> deviceName;        // TolvexOpenDevice
+    std::optional<std::string> delimiter;         // TolvexGetCardDataStr
+    std::optional<SecretText> command;            // TolvexSendCommand
+    int32_t commandLength = 0;                    // TolvexSendCommand's length argument
+    int32_t responseSize = 0;                     // TolvexSendCommand's buffer size
+    std::optional<bool> callbackSet;              // the registrations: a function, or null
+    std::optional<int32_t> value;                 // the state or product id written
+    std::shared_ptr<const TolvexCardData> record; // TolvexGetCardData, scrubbed, when it returned 0
+    std::optional<std::string> cardText;          // TolvexGetCardDataStr, scrubbed, when it returned 0
+    std::optional<SecretText> reply;              // TolvexSendCommand, when it returned 0
+    bool clearDataMasked = false;                 // the reader sent clear card data; masked here
 };
 
 enum class NotificationKind

@@ -97,9 +97,10 @@ std::string FormatTimeline(const Session &session)
         if (const auto *call = std::get_if<CallEvent>(&event)) {
             timeline += CallLine(*call);
         } else if (const auto *notification = std::get_if<NotificationEvent>(&event)) {
-            timeline += Stamp(notification->atMicros, notification->thread) + "notified: " +
-                        (notification->kind == NotificationKind::DeviceState ? "device state " : "card-data state ") +
-                        std::to_string(notification->state) + "\n";
+            timeline +=
+                Stamp(notification->atMicros, notification->thread) + "notified: " +
+                (notification->kind == NotificationKind::DeviceState ? "device state " : "card-data state ") +
+                std::to_string(notification->state) + "\n";
         } else {
             const auto &problem = std::get<ProblemEvent>(event);
             timeline += Stamp(problem.atMicros, 0) + "problem: " + Shown(problem.message) + "\n";
@@ -112,8 +113,9 @@ std::vector<SessionFinding> CheckSession(const Session &session)
 {
     std::vector<SessionFinding> findings;
     if (session.header.commandsAsText)
-        findings.push_back({true, "commands and replies are kept as text (TOLVEX_RECORD_COMMANDS=text): they can "
-                                  "carry keys; record again without it before sending the file"});
+        findings.push_back({true,
+                            "commands and replies are kept as text (TOLVEX_RECORD_COMMANDS=text): they can "
+                            "carry keys; record again without it before sending the file"});
     for (const SessionEvent &event : session.events) {
         if (const auto *problem = std::get_if<ProblemEvent>(&event)) {
             findings.push_back({false, "the recording met a problem: " + Shown(problem->message)});

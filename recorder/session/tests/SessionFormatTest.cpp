@@ -60,9 +60,10 @@ TEST(SessionFormat, EveryKindOfEventReadsBackAsWritten)
     command.reply = DescribeText("OK swiped", true);
     command.status = -5;
     CallEvent card = Call(ReaderFunction::GetCardData);
-    card.record = TolvexCardData{};
-    std::strcpy(card.record->PAN, "411111******1111");
-    card.record->CardSwipeStatus = -2147483647 - 1;
+    TolvexCardData record{};
+    std::strcpy(record.PAN, "411111******1111");
+    record.CardSwipeStatus = -2147483647 - 1;
+    card.record = std::make_shared<const TolvexCardData>(record);
     card.clearDataMasked = true;
     CallEvent text = Call(ReaderFunction::GetCardDataStr);
     text.delimiter = "\r\n";
@@ -213,7 +214,7 @@ TEST(SessionFormat, BadFilesNameTheLineAndWhy)
 TEST(SessionFormat, RecordTextMustFitItsField)
 {
     CallEvent card = Call(ReaderFunction::GetCardData);
-    card.record = TolvexCardData{};
+    card.record = std::make_shared<const TolvexCardData>();
     std::string line = FormatEvent(card);
     const std::string wide(256, 'A');
     line.replace(line.find("\"PAN\":\"\""), 8, "\"PAN\":\"" + wide + "\"");

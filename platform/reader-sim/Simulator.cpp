@@ -488,6 +488,14 @@ TolvexStatus Simulator::SetFault(std::string_view function, int32_t fault, Tolve
     });
 }
 
+void Simulator::JournalNote(std::string text)
+{
+    Locked([&](SimLock &) {
+        journal_.Add(std::move(text));
+        return true;
+    });
+}
+
 int32_t Simulator::JournalCount()
 {
     return Locked([&](SimLock &) { return static_cast<int32_t>(journal_.Count()); });

@@ -41,8 +41,9 @@ std::shared_ptr<SessionReplay> Load(Simulator &simulator, const ReplayRequest &r
         error = parsed.error;
         return nullptr;
     }
-    return std::make_shared<SessionReplay>(std::move(*parsed.session), request.options,
-                                           [&simulator](std::string note) { simulator.JournalNote(std::move(note)); });
+    return std::make_shared<SessionReplay>(
+        std::move(*parsed.session), request.options,
+        [&simulator](std::string note) { simulator.JournalNote(std::move(note)); });
 }
 
 void Replace(std::shared_ptr<SessionReplay> replay, bool unusable)
@@ -81,9 +82,10 @@ void StartReplayFromEnvironment(Simulator &simulator, const Environment &environ
     }
     std::shared_ptr<SessionReplay> replay = error.empty() ? Load(simulator, request, error) : nullptr;
     if (!replay) {
-        std::fprintf(problems,
-                     "TolvexSim: TOLVEX_SIM_REPLAY %s cannot be replayed: %s; every reader function returns %d\n",
-                     Quoted(path, '"', 200).c_str(), error.c_str(), kReplayUnusableStatus);
+        std::fprintf(
+            problems,
+            "TolvexSim: TOLVEX_SIM_REPLAY %s cannot be replayed: %s; every reader function returns %d\n",
+            Quoted(path, '"', 200).c_str(), error.c_str(), kReplayUnusableStatus);
         simulator.JournalNote("replay: the session asked for at start cannot be replayed: " +
                               Quoted(error, '"', 200));
     }
@@ -112,7 +114,8 @@ std::optional<ControlReply> ReplayControl(Simulator &simulator, std::string_view
         return ControlReply{false, error};
     std::shared_ptr<SessionReplay> replay = Load(simulator, *request, error);
     if (!replay)
-        return ControlReply{false, "ERROR: " + Quoted(request->path, '\'', 80) + " cannot be replayed: " + error};
+        return ControlReply{false,
+                            "ERROR: " + Quoted(request->path, '\'', 80) + " cannot be replayed: " + error};
     const std::string status = replay->Status();
     Replace(std::move(replay), false);
     return ControlReply{true, status};

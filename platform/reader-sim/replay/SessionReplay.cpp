@@ -54,7 +54,8 @@ const Value *Recalled(const std::vector<std::pair<std::string, Value>> &table, c
 
 } // namespace
 
-SessionReplay::SessionReplay(tolvexrec::Session session, ReplayOptions options, std::function<void(std::string)> note)
+SessionReplay::SessionReplay(tolvexrec::Session session, ReplayOptions options,
+                             std::function<void(std::string)> note)
     : options_(options), note_(std::move(note)), startedAt_(Clock::now())
 {
     for (const tolvexrec::SessionEvent &event : tolvexrec::InStartOrder(session.events)) {
@@ -66,14 +67,16 @@ SessionReplay::SessionReplay(tolvexrec::Session session, ReplayOptions options, 
         if (!notification)
             continue;
         // The innermost call of its thread that was under way when it came, if any.
-        auto inside = std::find_if(calls_.rbegin(), calls_.rend(),
-                                   [&](const RecordedCall &recorded) { return Contains(recorded.call, *notification); });
+        auto inside = std::find_if(calls_.rbegin(), calls_.rend(), [&](const RecordedCall &recorded) {
+            return Contains(recorded.call, *notification);
+        });
         if (inside != calls_.rend()) {
             inside->nested.push_back(*notification);
             continue;
         }
         const int64_t anchor = calls_.empty() ? 0 : calls_.back().call.startMicros;
-        free_.push_back({*notification, calls_.size(), std::max<int64_t>(0, notification->atMicros - anchor)});
+        free_.push_back(
+            {*notification, calls_.size(), std::max<int64_t>(0, notification->atMicros - anchor)});
     }
     servedAt_.resize(calls_.size());
     thread_ = std::thread([this] { RunNotifications(); });
@@ -99,7 +102,8 @@ bool SessionReplay::Matches(const CallEvent &call, const Inputs &inputs) const
     case ReaderFunction::GetCardDataStr:
         return call.delimiter == inputs.text;
     case ReaderFunction::SendCommand:
-        return (call.command ? std::optional<std::string>(call.command->sha256) : std::nullopt) == inputs.text;
+        return (call.command ? std::optional<std::string>(call.command->sha256) : std::nullopt) ==
+               inputs.text;
     case ReaderFunction::CardDataStateChangedNotify:
     case ReaderFunction::DeviceStateChangedNotify:
         return call.callbackSet == inputs.callbackSet;
@@ -155,15 +159,15 @@ void SessionReplay::DepartLocked(const Inputs &inputs)
                                        std::to_string(calls_[nextCall_].call.seq) + ") next"
                                  : "the recording has no more calls";
     if (options_.mode == ReplayMode::Follow) {
-        note_("replay follow: " + Named(inputs.function) + " departs from the recording, answered from its state (" +
-              next + ")");
+        note_("replay follow: " + Named(inputs.function) +
+              " departs from the recording, answered from its state (" + next + ")");
         return;
     }
     if (departed_)
         return;
     departed_ = true;
-    note_("replay strict: first departure: " + Named(inputs.function) + " with other inputs or out of turn (" +
-          next + ")");
+    note_("replay strict: first departure: " + Named(inputs.function) +
+          " with other inputs or out of turn (" + next + ")");
 }
 
 SessionReplay::Served SessionReplay::Serve(const Inputs &inputs)
@@ -256,8 +260,8 @@ std::string SessionReplay::Status()
     return std::string("OK replaying, ") + (options_.mode == ReplayMode::Strict ? "strict" : "follow") +
            ", speed " + speed + ": " + std::to_string(nextCall_) + " of " + std::to_string(calls_.size()) +
            " calls served, " + std::to_string(nextFree_) + " of " + std::to_string(free_.size()) +
-           " notifications from the library's thread delivered, " + std::to_string(nested) +
-           " inside calls" + (departed_ ? ", departed from the recording (see the journal)" : "");
+           " notifications from the library's thread delivered, " + std::to_string(nested) + " inside calls" +
+           (departed_ ? ", departed from the recording (see the journal)" : "");
 }
 
 TolvexStatus SessionReplay::Departed(TolvexStatus followStatus) const
@@ -293,8 +297,10 @@ TolvexStatus SessionReplay::StateQuery(ReaderFunction function, int32_t *out,
 
 TolvexStatus SessionReplay::OpenDevice(const char *deviceName)
 {
-    return Answered({ReaderFunction::OpenDevice, !deviceName,
-                     deviceName ? std::optional<std::string>(deviceName) : std::nullopt, {}});
+    return Answered({ReaderFunction::OpenDevice,
+                     !deviceName,
+                     deviceName ? std::optional<std::string>(deviceName) : std::nullopt,
+                     {}});
 }
 
 TolvexStatus SessionReplay::CloseDevice()
@@ -345,8 +351,10 @@ TolvexStatus SessionReplay::GetCardData(TolvexCardData *cardData)
 
 TolvexStatus SessionReplay::GetCardDataStr(char *buffer, const char *delimiter)
 {
-    const Served served = Serve({ReaderFunction::GetCardDataStr, !buffer || !delimiter,
-                                 delimiter ? std::optional<std::string>(delimiter) : std::nullopt, {}});
+    const Served served = Serve({ReaderFunction::GetCardDataStr,
+                                 !buffer || !delimiter,
+                                 delimiter ? std::optional<std::string>(delimiter) : std::nullopt,
+                                 {}});
     Deliver(served.nested);
     std::optional<std::string> text;
     TolvexStatus status = TOLVEX_SIM_STATUS_OK;
@@ -357,7 +365,8 @@ TolvexStatus SessionReplay::GetCardDataStr(char *buffer, const char *delimiter)
         return kReplayDepartureStatus;
     } else {
         const std::lock_guard<std::mutex> guard(mutex_);
-        const std::string *known = delimiter ? Recalled(state_.textByDelimiter, std::string(delimiter)) : nullptr;
+        const std::string *known =
+            delimiter ? Recalled(state_.textByDelimiter, std::string(delimiter)) : nullptr;
         if (known)
             text = *known;
         status = known ? TOLVEX_SIM_STATUS_OK : TOLVEX_SIM_STATUS_NO_CARD_DATA;
@@ -367,7 +376,8 @@ TolvexStatus SessionReplay::GetCardDataStr(char *buffer, const char *delimiter)
     return status;
 }
 
-TolvexStatus SessionReplay::SendCommand(const char *command, int32_t length, char *response, int32_t responseSize)
+TolvexStatus SessionReplay::SendCommand(const char *command, int32_t length, char *response,
+                                        int32_t responseSize)
 {
     const size_t usable = command && length > 0 ? strnlen(command, static_cast<size_t>(length)) : 0;
     const std::string digest = tolvexrec::Sha256Hex(std::string_view(command ? command : "", usable));
@@ -387,7 +397,8 @@ TolvexStatus SessionReplay::SendCommand(const char *command, int32_t length, cha
     }
     if (response && responseSize > 0 && reply && status == TOLVEX_SIM_STATUS_OK) {
         if (!reply->text)
-            note_("replay: the reply to TolvexSendCommand was recorded as its hash only, so it comes back empty");
+            note_("replay: the reply to TolvexSendCommand was recorded as its hash only, so it comes back "
+                  "empty");
         CopyBounded(response, static_cast<size_t>(responseSize), reply->text.value_or(""));
     }
     return status;
@@ -447,7 +458,8 @@ std::optional<ReplayRequest> ParseReplayRequest(std::string_view words, std::str
         if (at > start)
             parts.push_back(words.substr(start, at - start));
     }
-    const std::string usage = "ERROR: usage: replay <session file> [strict|follow] [speed <factor>], replay off";
+    const std::string usage =
+        "ERROR: usage: replay <session file> [strict|follow] [speed <factor>], replay off";
     if (parts.empty()) {
         error = usage;
         return std::nullopt;
@@ -462,8 +474,9 @@ std::optional<ReplayRequest> ParseReplayRequest(std::string_view words, std::str
         } else if (EqualsIgnoringCase(parts[i], "speed") && i + 1 < parts.size()) {
             const std::optional<double> speed = ParseSpeed(parts[++i]);
             if (!speed) {
-                error = "ERROR: the speed factor is a number from 0 up (0: as fast as the program calls), not " +
-                        QuotedWord(parts[i]);
+                error =
+                    "ERROR: the speed factor is a number from 0 up (0: as fast as the program calls), not " +
+                    QuotedWord(parts[i]);
                 return std::nullopt;
             }
             request.options.speed = *speed;

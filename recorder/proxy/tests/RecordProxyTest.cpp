@@ -1,16 +1,11 @@
 // The recording proxy in front of the simulated reader: a program linked against it runs as it
 // would on the reader library itself, and the session file tells what happened, with nothing
 // secret in it.
-#include "Session.h"
+#include "ScenarioRun.h"
 #include "Sha256.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -18,53 +13,6 @@
 
 namespace tolvexrec {
 namespace {
-
-struct ScenarioRun
-{
-    std::string output; // what the program printed
-    std::string fileText;
-    SessionParse session;
-};
-
-std::string ReadAll(const std::filesystem::path &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// Runs the scenario program with the proxy's variables (and any others) set, and reads its session.
-ScenarioRun RunScenario(const std::string &scenario, const std::map<std::string, std::string> &variables)
-{
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("tolvex-record-" + std::to_string(getpid()) + ".jsonl");
-    std::filesystem::remove(file);
-    std::map<std::string, std::string> all = {{"TOLVEX_RECORD_TARGET", TOLVEX_SIMULATOR_PATH},
-                                              {"TOLVEX_RECORD_FILE", file.string()}};
-    for (const auto &[name, value] : variables)
-        all[name] = value;
-    std::string command = "env -u TOLVEX_SIM_NOTIFY -u TOLVEX_SIM_AUTOPILOT -u TOLVEX_RECORD_COMMANDS";
-    for (const auto &[name, value] : all)
-        if (value.empty())
-            command += " -u " + name;
-    for (const auto &[name, value] : all)
-        if (!value.empty())
-            command += " " + name + "='" + value + "'";
-    command += std::string(" ") + TOLVEX_RECORD_SCENARIO + " " + scenario + " 2>&1";
-    ScenarioRun run;
-    if (FILE *pipe = popen(command.c_str(), "r")) {
-        char chunk[512];
-        size_t got = 0;
-        while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
-            run.output.append(chunk, got);
-        EXPECT_EQ(0, pclose(pipe)) << run.output;
-    }
-    run.fileText = ReadAll(file);
-    run.session = ParseSession(run.fileText);
-    std::filesystem::remove(file);
-    return run;
-}
 
 std::vector<CallEvent> Calls(const Session &session)
 {

@@ -1,13 +1,16 @@
-// A program on the reader library, linked against the recording proxy: it makes the calls a
-// scenario names and prints what it saw (statuses, states, notifications), for the proxy's tests
-// to set beside the session file.
+// A program on the reader library: it makes the calls a scenario names and prints what it saw
+// (statuses, states, notifications). Built twice: linked against the recording proxy, for the
+// proxy's tests to set beside the session file, and against the simulated reader, to replay it.
 #include "Tolvex.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -112,6 +115,91 @@ void Threads()
     Print("close " + std::to_string(TolvexCloseDevice()));
 }
 
+// What the program's notification functions saw of swipes, read there as the demo reads them.
+struct SwipesSeen
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> lines;
+};
+SwipesSeen g_swipes;
+
+void TOLVEX_CALL ReadSwipeWhenNotified(CardDataState state)
+{
+    std::string line = "card-data " + std::to_string(state);
+    if (state == TOLVEX_CARD_DATA_READY) {
+        TolvexCardData record{};
+        const TolvexStatus status = TolvexGetCardData(&record);
+        char text[TOLVEX_CARD_TEXT_SIZE] = {};
+        const TolvexStatus textStatus = TolvexGetCardDataStr(text, "\r\n");
+        line += ": record " + std::to_string(status) + " PAN " + std::string(TolvexFieldText(record.PAN)) +
+                " KSN " + std::string(TolvexFieldText(record.DUKPTKSN)) + ", text " +
+                std::to_string(textStatus) + " of " + std::to_string(std::strlen(text)) + " bytes, cleared " +
+                std::to_string(TolvexClearBuffer());
+    }
+    const std::lock_guard<std::mutex> guard(g_swipes.mutex);
+    g_swipes.lines.push_back(line);
+    g_swipes.changed.notify_all();
+}
+
+void TOLVEX_CALL NoteDevice(DeviceState state)
+{
+    const std::lock_guard<std::mutex> guard(g_swipes.mutex);
+    g_swipes.lines.push_back("device " + std::to_string(state));
+}
+
+size_t ReadySwipes()
+{
+    size_t ready = 0;
+    for (const std::string &line : g_swipes.lines)
+        ready += line.rfind("card-data 1:", 0) == 0 ? 1 : 0;
+    return ready;
+}
+
+// A till's day in brief, with the autopilot swiping: two swipes, an unplug and replug, an injected
+// fault, commands. `events`: swipes are read in the card-data notification; otherwise by polling.
+void Till(bool events)
+{
+    if (events) {
+        TolvexDeviceStateChangedNotify(NoteDevice);
+        TolvexCardDataStateChangedNotify(ReadSwipeWhenNotified);
+    }
+    Print("open " + std::to_string(TolvexOpenDevice("")));
+    Send("sim autopilot 100");
+    for (size_t swipe = 0; swipe < 2; ++swipe) {
+        if (events) {
+            std::unique_lock<std::mutex> lock(g_swipes.mutex);
+            if (!g_swipes.changed.wait_for(lock, std::chrono::seconds(20),
+                                           [&] { return ReadySwipes() > swipe; }))
+                Print("no swipe came");
+            continue;
+        }
+        // Polling as the demo does, only faster; bounded.
+        CardDataState state = 0;
+        for (int poll = 0; poll < 2000 && state != TOLVEX_CARD_DATA_READY; ++poll) {
+            TolvexGetCardDataState(&state);
+            if (state != TOLVEX_CARD_DATA_READY)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ReadSwipeWhenNotified(state);
+    }
+    Send("sim autopilot off");
+    Send("sim disconnect");
+    DeviceState device = 0;
+    const TolvexStatus deviceStatus = TolvexGetDeviceState(&device);
+    Print("unplugged: device state " + std::to_string(deviceStatus) + " " + std::to_string(device));
+    Send("sim connect");
+    Send("sim fault TolvexGetPID fail 7");
+    int32_t productId = 0;
+    Print("pid with a fault " + std::to_string(TolvexGetPID(&productId)));
+    Send("sim faults-off");
+    Send("version");
+    Print("close " + std::to_string(TolvexCloseDevice()));
+    const std::lock_guard<std::mutex> guard(g_swipes.mutex);
+    for (const std::string &line : g_swipes.lines)
+        Print("seen " + line);
+}
+
 // Every function once, for a proxy that has no reader library behind it.
 void EveryFunction()
 {
@@ -150,10 +238,16 @@ int main(int argc, char **argv)
         ClearSwipe();
     else if (scenario == "threads")
         Threads();
+    else if (scenario == "till-events")
+        Till(true);
+    else if (scenario == "till-polling")
+        Till(false);
     else if (scenario == "every-function")
         EveryFunction();
     else {
-        std::fprintf(stderr, "usage: TolvexRecordScenario session|clear-swipe|threads|every-function\n");
+        std::fprintf(stderr,
+                     "usage: %s session|clear-swipe|threads|till-events|till-polling|every-function\n",
+                     argv[0]);
         return 2;
     }
     return 0;

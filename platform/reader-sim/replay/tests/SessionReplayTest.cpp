@@ -121,9 +121,10 @@ TEST_F(ReplayTest, StrictRefusesADepartureAndNamesTheFirstOnly)
     EXPECT_EQ(kReplayDepartureStatus, replay->GetPID(&productId));
     EXPECT_EQ(kReplayDepartureStatus, replay->OpenDevice("COM3")); // other inputs
     ASSERT_EQ(1u, seen.notes.size());
-    EXPECT_EQ("replay strict: first departure: TolvexGetPID with other inputs or out of turn (the recording has "
-              "TolvexCardDataStateChangedNotify (seq 2) next)",
-              seen.notes[0]);
+    EXPECT_EQ(
+        "replay strict: first departure: TolvexGetPID with other inputs or out of turn (the recording has "
+        "TolvexCardDataStateChangedNotify (seq 2) next)",
+        seen.notes[0]);
     // The recording goes on from where it was.
     EXPECT_EQ(0, replay->CardDataStateChangedNotify(OnCardData));
     EXPECT_EQ(0, replay->OpenDevice(""));

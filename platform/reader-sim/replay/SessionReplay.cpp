@@ -17,8 +17,12 @@ using tolvexrec::NotificationEvent;
 using tolvexrec::NotificationKind;
 using tolvexrec::ReaderFunction;
 
-// How far ahead follow mode looks for the program's call when it skipped some recorded ones.
-constexpr size_t kFollowLookAhead = 16;
+// How far ahead the replay looks for a call that is not the next recorded one: another thread's
+// calls may be due first, or (in follow mode) the program skipped some.
+constexpr size_t kLookAhead = 16;
+// How long a call waits for other threads' recorded calls and notifications to come before it,
+// beyond the time they are due.
+constexpr std::chrono::seconds kWaitForOtherThreads{2};
 
 bool Contains(const CallEvent &call, const NotificationEvent &notification)
 {
@@ -170,26 +174,67 @@ void SessionReplay::DepartLocked(const Inputs &inputs)
           " with other inputs or out of turn (" + next + ")");
 }
 
+bool SessionReplay::NotifiedBeforeLocked(size_t call) const
+{
+    return nextFree_ >= free_.size() || free_[nextFree_].callsBefore > call;
+}
+
+bool SessionReplay::OnlyOtherThreadsBeforeLocked(size_t call) const
+{
+    for (size_t i = nextCall_; i < call; ++i)
+        if (calls_[i].call.thread == calls_[call].call.thread)
+            return false;
+    return true;
+}
+
+std::optional<size_t> SessionReplay::LaterMatchLocked(const Inputs &inputs) const
+{
+    const size_t end = std::min(calls_.size(), nextCall_ + 1 + kLookAhead);
+    for (size_t i = nextCall_ + 1; i < end; ++i)
+        if (Matches(calls_[i].call, inputs))
+            return i;
+    return std::nullopt;
+}
+
 SessionReplay::Served SessionReplay::Serve(const Inputs &inputs)
 {
-    const std::lock_guard<std::mutex> guard(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    // The recording's order holds across threads: a call waits for the notifications recorded
+    // before it and for the calls other threads made before it (those in a notification function
+    // among them), as long as they may still come.
+    const Clock::time_point deadline = Clock::now() + kWaitForOtherThreads;
     std::optional<size_t> found;
-    if (nextCall_ < calls_.size() && Matches(calls_[nextCall_].call, inputs)) {
-        found = nextCall_;
-    } else if (options_.mode == ReplayMode::Follow) {
-        const size_t end = std::min(calls_.size(), nextCall_ + 1 + kFollowLookAhead);
-        for (size_t i = nextCall_ + 1; i < end && !found; ++i)
-            if (Matches(calls_[i].call, inputs))
-                found = i;
-        if (found) {
-            note_("replay follow: skipped " + std::to_string(*found - nextCall_) + " recorded calls before " +
-                  Named(inputs.function));
-            for (size_t i = nextCall_; i < *found; ++i) {
-                Apply(calls_[i].call);
-                for (const NotificationEvent &notification : calls_[i].nested)
-                    Apply(notification);
-                servedAt_[i] = Clock::now();
-            }
+    for (;;) {
+        const bool next = nextCall_ < calls_.size() && Matches(calls_[nextCall_].call, inputs);
+        const std::optional<size_t> later = next ? std::nullopt : LaterMatchLocked(inputs);
+        const std::optional<size_t> match = next ? std::optional<size_t>(nextCall_) : later;
+        const bool ready = next && NotifiedBeforeLocked(nextCall_);
+        if (ready || !match || stopping_) {
+            found = ready ? match : std::nullopt;
+            break;
+        }
+        if (later && !OnlyOtherThreadsBeforeLocked(*later)) {
+            // This thread's own recorded calls were skipped: no other thread will make them.
+            if (options_.mode == ReplayMode::Follow)
+                found = later;
+            break;
+        }
+        const Clock::time_point due = nextFree_ < free_.size() ? DueLocked(free_[nextFree_]) : deadline;
+        if (changed_.wait_until(lock, std::max(deadline, due + kWaitForOtherThreads)) ==
+            std::cv_status::timeout) {
+            if (options_.mode == ReplayMode::Follow)
+                found = match;
+            break;
+        }
+    }
+    if (found && *found > nextCall_) {
+        note_("replay follow: skipped " + std::to_string(*found - nextCall_) + " recorded calls before " +
+              Named(inputs.function));
+        for (size_t i = nextCall_; i < *found; ++i) {
+            Apply(calls_[i].call);
+            for (const NotificationEvent &notification : calls_[i].nested)
+                Apply(notification);
+            servedAt_[i] = Clock::now();
         }
     }
     if (!found) {
@@ -223,6 +268,16 @@ void SessionReplay::Deliver(const std::vector<NotificationEvent> &notifications)
     }
 }
 
+SessionReplay::Clock::time_point SessionReplay::DueLocked(const FreeNotification &notification) const
+{
+    const Clock::time_point anchor =
+        notification.callsBefore == 0 ? startedAt_ : servedAt_[notification.callsBefore - 1];
+    if (options_.speed <= 0)
+        return anchor;
+    return anchor + std::chrono::microseconds(
+                        static_cast<int64_t>(static_cast<double>(notification.delayMicros) / options_.speed));
+}
+
 void SessionReplay::RunNotifications()
 {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -232,16 +287,14 @@ void SessionReplay::RunNotifications()
             continue;
         }
         const FreeNotification &next = free_[nextFree_];
-        const Clock::time_point anchor = next.callsBefore == 0 ? startedAt_ : servedAt_[next.callsBefore - 1];
-        const auto delay = options_.speed > 0 ? std::chrono::microseconds(static_cast<int64_t>(
-                                                    static_cast<double>(next.delayMicros) / options_.speed))
-                                              : std::chrono::microseconds(0);
-        if (Clock::now() < anchor + delay) {
-            changed_.wait_until(lock, anchor + delay);
+        const Clock::time_point due = DueLocked(next);
+        if (Clock::now() < due) {
+            changed_.wait_until(lock, due);
             continue;
         }
         ++nextFree_;
         Apply(next.notification);
+        changed_.notify_all();
         const std::vector<NotificationEvent> one = {next.notification};
         lock.unlock();
         Deliver(one);

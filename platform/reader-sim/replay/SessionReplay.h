@@ -104,6 +104,13 @@ private:
     };
 
     Served Serve(const Inputs &inputs);
+    // Every notification recorded before call `call` was delivered.
+    bool NotifiedBeforeLocked(size_t call) const;
+    // A recorded call a little further on that the program's call matches.
+    std::optional<size_t> LaterMatchLocked(const Inputs &inputs) const;
+    // The recorded calls before `call` were all made by other threads than its own.
+    bool OnlyOtherThreadsBeforeLocked(size_t call) const;
+    Clock::time_point DueLocked(const FreeNotification &notification) const;
     // The status of a call that departs: kReplayDepartureStatus in strict mode.
     TolvexStatus Departed(TolvexStatus followStatus) const;
     // A call whose only output is its status.

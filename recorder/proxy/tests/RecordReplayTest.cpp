@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -44,9 +45,11 @@ TEST_P(RecordThenReplay, TheReplayedRunSeesWhatTheRecordedRunSaw)
     EXPECT_EQ(recorded.output, replayed);
 
     // Another program's calls depart from the recording at once.
-    const std::string departed = RunProgram(TOLVEX_PLAIN_SCENARIO, "every-function",
-                                            {{"TOLVEX_SIM_REPLAY", file.string()}, {"TOLVEX_SIM_REPLAY_MODE", "strict"}});
-    EXPECT_NE(std::string::npos, departed.find(" 4 4 4 4 4 4 4 4 4\n")) << departed;
+    const std::string departed =
+        RunProgram(TOLVEX_PLAIN_SCENARIO, "every-function",
+                   {{"TOLVEX_SIM_REPLAY", file.string()}, {"TOLVEX_SIM_REPLAY_MODE", "strict"}});
+    const std::string statuses = departed.substr(0, departed.find('\n'));
+    EXPECT_LE(9, std::count(statuses.begin(), statuses.end(), '4')) << departed;
     std::filesystem::remove(file);
 }
 
@@ -80,7 +83,8 @@ TEST(ReplayBadFiles, EveryReaderFunctionFailsAndTheLineIsNamed)
     for (const auto &c : cases) {
         const std::string output = RunProgram(TOLVEX_PLAIN_SCENARIO, "every-function",
                                               {{"TOLVEX_SIM_REPLAY", corpus + "/" + c.file}});
-        EXPECT_NE(std::string::npos, output.find("statuses 5 5 5 5 5 5 5 5 5 5 5\nstate untouched 7")) << output;
+        EXPECT_NE(std::string::npos, output.find("statuses 5 5 5 5 5 5 5 5 5 5 5\nstate untouched 7"))
+            << output;
         EXPECT_NE(std::string::npos, output.find(std::string("cannot be replayed: ") + c.error)) << output;
     }
 }

@@ -82,7 +82,8 @@ inline ScenarioRun RunRecordedInto(const std::filesystem::path &file, const std:
 }
 
 // The same, the session file removed afterwards.
-inline ScenarioRun RunScenario(const std::string &scenario, const std::map<std::string, std::string> &variables)
+inline ScenarioRun RunScenario(const std::string &scenario,
+                               const std::map<std::string, std::string> &variables)
 {
     const std::filesystem::path file = SessionPath("record");
     ScenarioRun run = RunRecordedInto(file, scenario, variables);

@@ -24,7 +24,11 @@ Module Open(const std::string &path, std::string &problem)
 
 void *Find(Module module, const char *name)
 {
-    return reinterpret_cast<void *>(GetProcAddress(module, name));
+    const FARPROC procedure = GetProcAddress(module, name);
+    void *address = nullptr;
+    static_assert(sizeof procedure == sizeof address, "a function pointer is as wide as a data pointer");
+    std::memcpy(&address, &procedure, sizeof address);
+    return address;
 }
 
 void Close(Module module)

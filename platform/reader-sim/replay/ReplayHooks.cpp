@@ -9,9 +9,21 @@
 namespace tolvexsim::replay {
 namespace {
 
-std::mutex g_mutex;
-std::shared_ptr<SessionReplay> g_replay;
-bool g_unusable = false;
+// Made once and never destroyed: at exit on Windows the system has already ended the replay's
+// thread, and a static destructor joining it would wait under the loader's lock for good.
+// StopReplay ends the replay at unload on Linux.
+struct ReplayState
+{
+    std::mutex mutex;
+    std::shared_ptr<SessionReplay> replay;
+    bool unusable = false;
+};
+
+ReplayState &State()
+{
+    static ReplayState *const state = new ReplayState();
+    return *state;
+}
 
 std::string_view Trimmed(std::string_view text)
 {
@@ -50,10 +62,11 @@ void Replace(std::shared_ptr<SessionReplay> replay, bool unusable)
 {
     std::shared_ptr<SessionReplay> previous;
     {
-        const std::lock_guard<std::mutex> guard(g_mutex);
-        previous = std::move(g_replay);
-        g_replay = std::move(replay);
-        g_unusable = unusable;
+        ReplayState &state = State();
+        const std::lock_guard<std::mutex> guard(state.mutex);
+        previous = std::move(state.replay);
+        state.replay = std::move(replay);
+        state.unusable = unusable;
     }
     // The previous replay's thread ends here, outside the lock, once no call holds it.
 }
@@ -132,9 +145,10 @@ std::optional<ControlReply> ReplayChannelCommand(Simulator &simulator, const cha
 
 std::shared_ptr<SessionReplay> ActiveReplay(bool &unusable)
 {
-    const std::lock_guard<std::mutex> guard(g_mutex);
-    unusable = g_unusable;
-    return g_replay;
+    ReplayState &state = State();
+    const std::lock_guard<std::mutex> guard(state.mutex);
+    unusable = state.unusable;
+    return state.replay;
 }
 
 void StopReplay()

@@ -457,22 +457,24 @@ TolvexStatus SessionReplay::SendCommand(const char *command, int32_t length, cha
     return status;
 }
 
-TolvexStatus SessionReplay::CardDataStateChangedNotify(CardDataStateNotifyFn notify)
+TolvexStatus SessionReplay::Registered(ReaderFunction function, StateNotifyFn SessionReplay::*slot,
+                                       StateNotifyFn notify)
 {
     {
         const std::lock_guard<std::mutex> guard(mutex_);
-        cardDataNotify_ = notify;
+        this->*slot = notify;
     }
-    return Answered({ReaderFunction::CardDataStateChangedNotify, false, {}, notify != nullptr});
+    return Answered({function, false, {}, notify != nullptr});
+}
+
+TolvexStatus SessionReplay::CardDataStateChangedNotify(CardDataStateNotifyFn notify)
+{
+    return Registered(ReaderFunction::CardDataStateChangedNotify, &SessionReplay::cardDataNotify_, notify);
 }
 
 TolvexStatus SessionReplay::DeviceStateChangedNotify(DeviceStateNotifyFn notify)
 {
-    {
-        const std::lock_guard<std::mutex> guard(mutex_);
-        deviceNotify_ = notify;
-    }
-    return Answered({ReaderFunction::DeviceStateChangedNotify, false, {}, notify != nullptr});
+    return Registered(ReaderFunction::DeviceStateChangedNotify, &SessionReplay::deviceNotify_, notify);
 }
 
 std::optional<double> ParseSpeed(std::string_view text)

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace tolvexsim::replay {
@@ -138,8 +139,15 @@ private:
     RecordedState state_;
     bool departed_ = false;
     bool stopping_ = false;
-    CardDataStateNotifyFn cardDataNotify_ = nullptr;
-    DeviceStateNotifyFn deviceNotify_ = nullptr;
+    // Both notification function types take one state; the program's, kept for delivery.
+    using StateNotifyFn = void(TOLVEX_CALL *)(int32_t);
+    static_assert(std::is_same_v<StateNotifyFn, CardDataStateNotifyFn> &&
+                      std::is_same_v<StateNotifyFn, DeviceStateNotifyFn>,
+                  "one function type for both notifications");
+    TolvexStatus Registered(tolvexrec::ReaderFunction function, StateNotifyFn SessionReplay::*slot,
+                            StateNotifyFn notify);
+    StateNotifyFn cardDataNotify_ = nullptr;
+    StateNotifyFn deviceNotify_ = nullptr;
     std::thread thread_;
 };
 

@@ -237,7 +237,8 @@ private:
             }
             default:
                 --at_;
-                SetError(std::string("unknown escape \\") + escape);
+                SetError("unknown escape after a backslash: " +
+                         tolvexsim::Quoted(std::string(1, escape), '\'', 8));
                 return std::nullopt;
             }
         }

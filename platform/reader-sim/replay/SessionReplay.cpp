@@ -79,8 +79,14 @@ SessionReplay::SessionReplay(tolvexrec::Session session, ReplayOptions options,
             continue;
         }
         const int64_t anchor = calls_.empty() ? 0 : calls_.back().call.startMicros;
+        // A call of another thread under way when it came returned after it: the replayed call too.
+        std::optional<size_t> during;
+        for (size_t i = calls_.size(); i-- > 0 && !during;)
+            if (notification->atMicros >= calls_[i].call.startMicros &&
+                notification->atMicros <= calls_[i].call.startMicros + calls_[i].call.durationMicros)
+                during = i;
         free_.push_back(
-            {*notification, calls_.size(), std::max<int64_t>(0, notification->atMicros - anchor)});
+            {*notification, calls_.size(), std::max<int64_t>(0, notification->atMicros - anchor), during});
     }
     servedAt_.resize(calls_.size());
     thread_ = std::thread([this] { RunNotifications(); });
@@ -248,7 +254,24 @@ SessionReplay::Served SessionReplay::Serve(const Inputs &inputs)
     for (const NotificationEvent &notification : recorded.nested)
         Apply(notification);
     changed_.notify_all();
-    return {&recorded.call, recorded.nested};
+    return {&recorded.call, recorded.nested, *found};
+}
+
+void SessionReplay::Complete(const Served &served)
+{
+    Deliver(served.nested);
+    // The replay's own thread calls in only from inside a notification it is delivering.
+    if (!served.call || std::this_thread::get_id() == thread_.get_id())
+        return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    size_t before = 0;
+    for (size_t i = 0; i < free_.size(); ++i)
+        if (free_[i].callsBefore <= served.index || free_[i].duringCall == served.index)
+            before = i + 1;
+    if (before == 0)
+        return;
+    const Clock::time_point deadline = DueLocked(free_[before - 1]) + kWaitForOtherThreads;
+    changed_.wait_until(lock, deadline, [&] { return deliveredFree_ >= before || stopping_; });
 }
 
 void SessionReplay::Deliver(const std::vector<NotificationEvent> &notifications)
@@ -299,6 +322,8 @@ void SessionReplay::RunNotifications()
         lock.unlock();
         Deliver(one);
         lock.lock();
+        ++deliveredFree_;
+        changed_.notify_all();
     }
 }
 
@@ -325,7 +350,7 @@ TolvexStatus SessionReplay::Departed(TolvexStatus followStatus) const
 TolvexStatus SessionReplay::Answered(const Inputs &inputs)
 {
     const Served served = Serve(inputs);
-    Deliver(served.nested);
+    Complete(served);
     return served.call ? served.call->status : Departed(TOLVEX_SIM_STATUS_OK);
 }
 
@@ -333,7 +358,7 @@ TolvexStatus SessionReplay::StateQuery(ReaderFunction function, int32_t *out,
                                        std::optional<int32_t> RecordedState::*followValue)
 {
     const Served served = Serve({function, !out, {}, {}});
-    Deliver(served.nested);
+    Complete(served);
     if (served.call) {
         if (out && served.call->value)
             *out = *served.call->value;
@@ -384,7 +409,7 @@ TolvexStatus SessionReplay::GetPID(int32_t *productId)
 TolvexStatus SessionReplay::GetCardData(TolvexCardData *cardData)
 {
     const Served served = Serve({ReaderFunction::GetCardData, !cardData, {}, {}});
-    Deliver(served.nested);
+    Complete(served);
     std::shared_ptr<const TolvexCardData> record;
     TolvexStatus status = TOLVEX_SIM_STATUS_OK;
     if (served.call) {
@@ -408,7 +433,7 @@ TolvexStatus SessionReplay::GetCardDataStr(char *buffer, const char *delimiter)
                                  !buffer || !delimiter,
                                  delimiter ? std::optional<std::string>(delimiter) : std::nullopt,
                                  {}});
-    Deliver(served.nested);
+    Complete(served);
     std::optional<std::string> text;
     TolvexStatus status = TOLVEX_SIM_STATUS_OK;
     if (served.call) {
@@ -435,7 +460,7 @@ TolvexStatus SessionReplay::SendCommand(const char *command, int32_t length, cha
     const size_t usable = command && length > 0 ? strnlen(command, static_cast<size_t>(length)) : 0;
     const std::string digest = tolvexrec::Sha256Hex(std::string_view(command ? command : "", usable));
     const Served served = Serve({ReaderFunction::SendCommand, !command || !response, digest, {}});
-    Deliver(served.nested);
+    Complete(served);
     std::optional<tolvexrec::SecretText> reply;
     TolvexStatus status = TOLVEX_SIM_STATUS_OK;
     if (served.call) {

@@ -78,6 +78,7 @@ private:
         tolvexrec::NotificationEvent notification;
         size_t callsBefore = 0;
         int64_t delayMicros = 0;
+        std::optional<size_t> duringCall; // a call of another thread under way when it came
     };
     // What the recording had reached: the answers of follow mode.
     struct RecordedState
@@ -102,6 +103,7 @@ private:
     {
         const tolvexrec::CallEvent *call = nullptr;
         std::vector<tolvexrec::NotificationEvent> nested;
+        size_t index = 0;
     };
 
     Served Serve(const Inputs &inputs);
@@ -123,6 +125,9 @@ private:
     void Apply(const tolvexrec::CallEvent &call);
     void Apply(const tolvexrec::NotificationEvent &notification);
     void Deliver(const std::vector<tolvexrec::NotificationEvent> &notifications);
+    // Before a served call returns: its nested notifications, and, done, those from the library's
+    // thread recorded before it or while it was under way (it returned after them there).
+    void Complete(const Served &served);
     void DepartLocked(const Inputs &inputs);
     void RunNotifications();
 
@@ -134,6 +139,7 @@ private:
     std::condition_variable changed_;
     size_t nextCall_ = 0;
     size_t nextFree_ = 0;
+    size_t deliveredFree_ = 0; // their notification functions have returned
     std::vector<Clock::time_point> servedAt_;
     Clock::time_point startedAt_;
     RecordedState state_;

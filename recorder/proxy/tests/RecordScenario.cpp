@@ -195,6 +195,8 @@ void Till(bool events)
     Send("sim faults-off");
     Send("version");
     Print("close " + std::to_string(TolvexCloseDevice()));
+    // The last notifications may still be on their way from the library's thread.
+    Send("sim flush");
     const std::lock_guard<std::mutex> guard(g_swipes.mutex);
     for (const std::string &line : g_swipes.lines)
         Print("seen " + line);

@@ -111,6 +111,13 @@ void Recorder::Flush()
         writer_->Flush();
 }
 
+void Recorder::FinishAtExit()
+{
+    Recorder *recorder = g_recorder.load();
+    if (recorder && recorder->writer_)
+        recorder->writer_->WriteRestAtExit();
+}
+
 void Recorder::Finish()
 {
     if (writer_)

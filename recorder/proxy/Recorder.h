@@ -35,6 +35,8 @@ public:
     void Flush();
     // Writes what is left and ends the writer; later events are dropped.
     void Finish();
+    // As a Windows process ends (see SessionWriter::WriteRestAtExit).
+    static void FinishAtExit();
 
 private:
     Recorder();

@@ -120,6 +120,17 @@ void SessionWriter::Stop()
     }
 }
 
+void SessionWriter::WriteRestAtExit()
+{
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || writing_ || !file_ || stopping_)
+        return;
+    std::deque<EventAsSeen> batch;
+    batch.swap(queue_);
+    stopping_ = true;
+    Write(batch);
+}
+
 void SessionWriter::Run()
 {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -128,10 +139,12 @@ void SessionWriter::Run()
         std::deque<EventAsSeen> batch;
         batch.swap(queue_);
         const bool last = stopping_;
+        writing_ = true;
         lock.unlock();
         const size_t count = batch.size();
         Write(batch);
         lock.lock();
+        writing_ = false;
         done_ += count;
         written_.notify_all();
         if (last && queue_.empty())

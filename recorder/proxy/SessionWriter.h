@@ -48,6 +48,10 @@ public:
     void Flush();
     // Writes what is left and ends the thread; later events are dropped.
     void Stop();
+    // As a Windows process ends, when the system has already stopped the writer's thread: writes
+    // what is left from the calling thread, unless the writer was stopped in the middle of
+    // writing (its locks may be held for good).
+    void WriteRestAtExit();
 
 private:
     void Run();
@@ -62,6 +66,7 @@ private:
     uint64_t added_ = 0;
     uint64_t done_ = 0;
     bool stopping_ = false;
+    bool writing_ = false; // the writer's thread is writing a batch, outside the lock
     std::thread thread_;
 };
 

@@ -69,13 +69,17 @@ function(tolvex_release_text template output newline)
   configure_file(${template} ${TOLVEX_RELEASE_DIR}/texts/${output} @ONLY NEWLINE_STYLE ${newline})
 endfunction()
 
-# The simulated reader's kit: the library, its headers and the README's section about it.
-file(READ ${PROJECT_SOURCE_DIR}/README.md tolvex_readme)
-string(FIND "${tolvex_readme}" "## Driving the simulated reader" section_start)
-string(SUBSTRING "${tolvex_readme}" ${section_start} -1 tolvex_sim_section)
-string(FIND "${tolvex_sim_section}" "\n## " section_end)
-string(SUBSTRING "${tolvex_sim_section}" 0 ${section_end} TOLVEX_SIM_README_SECTION)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+# The simulated reader's kit: the library, its headers and the two pages about it, each page's
+# headings one level down under the kit's own title.
+set(TOLVEX_SIM_README_SECTION "")
+foreach(page simulated-reader swipe-report)
+  set(page_file ${PROJECT_SOURCE_DIR}/docs/${page}.md)
+  file(READ ${page_file} page_text)
+  string(REGEX REPLACE "(^|\n)#" "\\1##" page_text "${page_text}")
+  string(REGEX REPLACE "\\[([^]]*)\\]\\([a-z-]+\\.md\\)" "\"\\1\"" page_text "${page_text}")
+  string(APPEND TOLVEX_SIM_README_SECTION "${page_text}\n")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${page_file})
+endforeach()
 
 set(sim_kit TolvexSim-${PROJECT_VERSION}-${TOLVEX_RELEASE_PLATFORM})
 set(sim_readme_template ${PROJECT_SOURCE_DIR}/platform/reader-sim/release/README.md.in)

@@ -3,7 +3,7 @@
  *
  * Besides the reader functions of Tolvex.h the simulator exports these functions, so that
  * tests in the same process can drive it. The same actions are reachable as text commands
- * (see README.md, "Driving the simulated reader"):
+ * (see docs/simulated-reader.md):
  *   - in process:            TolvexSimControl("swipe", reply, sizeof reply)
  *   - from the reader's own command channel: TolvexSendCommand("sim swipe", ...)
  *   - from another process (Windows/Wine): the named pipe \\.\pipe\TolvexSim, or the name

@@ -78,7 +78,8 @@ SessionReplay::SessionReplay(tolvexrec::Session session, ReplayOptions options,
             inside->nested.push_back(*notification);
             continue;
         }
-        const int64_t anchor = calls_.empty() ? 0 : calls_.back().call.startMicros;
+        const int64_t anchor =
+            calls_.empty() ? 0 : calls_.back().call.startMicros + calls_.back().call.durationMicros;
         // A call of another thread under way when it came returned after it: the replayed call too.
         std::optional<size_t> during;
         for (size_t i = calls_.size(); i-- > 0 && !during;)
@@ -88,7 +89,7 @@ SessionReplay::SessionReplay(tolvexrec::Session session, ReplayOptions options,
         free_.push_back(
             {*notification, calls_.size(), std::max<int64_t>(0, notification->atMicros - anchor), during});
     }
-    servedAt_.resize(calls_.size());
+    returnedAt_.resize(calls_.size());
     thread_ = std::thread([this] { RunNotifications(); });
 }
 
@@ -240,7 +241,7 @@ SessionReplay::Served SessionReplay::Serve(const Inputs &inputs)
             Apply(calls_[i].call);
             for (const NotificationEvent &notification : calls_[i].nested)
                 Apply(notification);
-            servedAt_[i] = Clock::now();
+            returnedAt_[i] = Clock::now();
         }
     }
     if (!found) {
@@ -249,7 +250,6 @@ SessionReplay::Served SessionReplay::Serve(const Inputs &inputs)
     }
     const RecordedCall &recorded = calls_[*found];
     nextCall_ = *found + 1;
-    servedAt_[*found] = Clock::now();
     Apply(recorded.call);
     for (const NotificationEvent &notification : recorded.nested)
         Apply(notification);
@@ -260,18 +260,22 @@ SessionReplay::Served SessionReplay::Serve(const Inputs &inputs)
 void SessionReplay::Complete(const Served &served)
 {
     Deliver(served.nested);
-    // The replay's own thread calls in only from inside a notification it is delivering.
-    if (!served.call || std::this_thread::get_id() == thread_.get_id())
+    if (!served.call)
         return;
     std::unique_lock<std::mutex> lock(mutex_);
-    size_t before = 0;
-    for (size_t i = 0; i < free_.size(); ++i)
-        if (free_[i].callsBefore <= served.index || free_[i].duringCall == served.index)
-            before = i + 1;
-    if (before == 0)
-        return;
-    const Clock::time_point deadline = DueLocked(free_[before - 1]) + kWaitForOtherThreads;
-    changed_.wait_until(lock, deadline, [&] { return deliveredFree_ >= before || stopping_; });
+    // The replay's own thread calls in only from inside a notification it is delivering.
+    if (std::this_thread::get_id() != thread_.get_id()) {
+        size_t before = 0;
+        for (size_t i = 0; i < free_.size(); ++i)
+            if (free_[i].callsBefore <= served.index || free_[i].duringCall == served.index)
+                before = i + 1;
+        if (before > 0) {
+            const Clock::time_point deadline = DueLocked(free_[before - 1]) + kWaitForOtherThreads;
+            changed_.wait_until(lock, deadline, [&] { return deliveredFree_ >= before || stopping_; });
+        }
+    }
+    returnedAt_[served.index] = Clock::now();
+    changed_.notify_all();
 }
 
 void SessionReplay::Deliver(const std::vector<NotificationEvent> &notifications)
@@ -291,10 +295,20 @@ void SessionReplay::Deliver(const std::vector<NotificationEvent> &notifications)
     }
 }
 
+bool SessionReplay::EligibleLocked(const FreeNotification &notification) const
+{
+    if (nextCall_ < notification.callsBefore)
+        return false;
+    // It came after the call before it had returned, unless it came while that call was under way.
+    const size_t before = notification.callsBefore;
+    return before == 0 || notification.duringCall == before - 1 || returnedAt_[before - 1].has_value();
+}
+
 SessionReplay::Clock::time_point SessionReplay::DueLocked(const FreeNotification &notification) const
 {
-    const Clock::time_point anchor =
-        notification.callsBefore == 0 ? startedAt_ : servedAt_[notification.callsBefore - 1];
+    const Clock::time_point anchor = notification.callsBefore == 0
+                                         ? startedAt_
+                                         : returnedAt_[notification.callsBefore - 1].value_or(Clock::now());
     if (options_.speed <= 0)
         return anchor;
     return anchor + std::chrono::microseconds(
@@ -305,7 +319,7 @@ void SessionReplay::RunNotifications()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
-        if (nextFree_ >= free_.size() || nextCall_ < free_[nextFree_].callsBefore) {
+        if (nextFree_ >= free_.size() || !EligibleLocked(free_[nextFree_])) {
             changed_.wait(lock);
             continue;
         }

@@ -72,7 +72,7 @@ private:
         std::vector<tolvexrec::NotificationEvent> nested; // raised inside the call, on its thread
     };
     // A notification raised outside any call (on the library's own thread): delivered once the
-    // calls recorded before it were served, `delay` after the last of them began.
+    // calls recorded before it were served, `delay` after the last of them returned.
     struct FreeNotification
     {
         tolvexrec::NotificationEvent notification;
@@ -113,6 +113,8 @@ private:
     std::optional<size_t> LaterMatchLocked(const Inputs &inputs) const;
     // The recorded calls before `call` were all made by other threads than its own.
     bool OnlyOtherThreadsBeforeLocked(size_t call) const;
+    // The calls recorded before it were served, and the last of them has returned.
+    bool EligibleLocked(const FreeNotification &notification) const;
     Clock::time_point DueLocked(const FreeNotification &notification) const;
     // The status of a call that departs: kReplayDepartureStatus in strict mode.
     TolvexStatus Departed(TolvexStatus followStatus) const;
@@ -139,8 +141,8 @@ private:
     std::condition_variable changed_;
     size_t nextCall_ = 0;
     size_t nextFree_ = 0;
-    size_t deliveredFree_ = 0; // their notification functions have returned
-    std::vector<Clock::time_point> servedAt_;
+    size_t deliveredFree_ = 0;                                 // their notification functions have returned
+    std::vector<std::optional<Clock::time_point>> returnedAt_; // when each served call returned
     Clock::time_point startedAt_;
     RecordedState state_;
     bool departed_ = false;

@@ -48,7 +48,9 @@ int main(int argc, char **argv)
     const bool recording = ::GetEnvironmentVariableA("TOLVEX_RECORD_TARGET", nullptr, 0) > 0;
     try {
         SimSettings settings;
-        settings.startup = recording ? "autopilot 300" : "";
+        // Polling reports a swipe only when a tick saw the state not ready before it: there the
+        // autopilot swipes more slowly than the one-second tick.
+        settings.startup = !recording ? "" : mode == "polling" ? "autopilot 2500" : "autopilot 300";
         DemoProcess demo("caller", settings);
         if (mode == "polling")
             demo.Click(IDC_CHECK_USE_EVENTS);

@@ -28,7 +28,8 @@ bool TwoSwipes(const std::string &pane)
 
 bool Unplugged(const std::string &pane)
 {
-    return TwoSwipes(pane) && (Count(pane, "Device State=DISCONNECTED\r\n") + Count(pane, "NOT CONNECTED")) >= 1;
+    return TwoSwipes(pane) &&
+           (Count(pane, "Device State=DISCONNECTED\r\n") + Count(pane, "NOT CONNECTED")) >= 1;
 }
 
 bool PluggedInAgain(const std::string &pane)
@@ -78,8 +79,8 @@ int main(int argc, char **argv)
         const std::string pane = demo.PaneText();
         demo.Post(WM_CLOSE);
         REQUIRE(demo.WaitForExit());
-        std::printf("command box after a fault: %s\ncommand box: %s\npane:\n%s\n", Visible(afterFault).c_str(),
-                    Visible(reply).c_str(), Visible(pane).c_str());
+        std::printf("command box after a fault: %s\ncommand box: %s\npane:\n%s\n",
+                    Visible(afterFault).c_str(), Visible(reply).c_str(), Visible(pane).c_str());
     } catch (const TestAborted &) {
         return 1;
     }

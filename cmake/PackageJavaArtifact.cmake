@@ -45,8 +45,19 @@ else()
   if(javadoc_class_path)
     set(class_path_option -classpath ${javadoc_class_path})
   endif()
+  # A real module documents what it exports, and nothing of its internals.
+  if(EXISTS ${SOURCE_DIR}/module-info.java)
+    set(documented --module ${MODULE})
+  else()
+    set(documented -subpackages com)
+  endif()
+  # An overview page beside the sources (src/main/javadoc), when there is one.
+  set(overview "")
+  if(EXISTS ${SOURCE_DIR}/../javadoc/overview.html)
+    set(overview -overview ${SOURCE_DIR}/../javadoc/overview.html)
+  endif()
   run(${JAVADOC} -quiet -Xdoclint:all -Werror -d ${doc} -sourcepath ${SOURCE_DIR}
-    ${class_path_option} -subpackages com -doctitle "${NAME} ${VERSION}")
+    ${class_path_option} ${documented} ${overview} -doctitle "${NAME} ${VERSION}")
 endif()
 run(${JAR_TOOL} --create --file ${WORK}/${name}-sources.jar -C ${sources} .)
 run(${JAR_TOOL} --create --file ${WORK}/${name}-javadoc.jar -C ${doc} .)
@@ -75,25 +86,55 @@ file(WRITE ${WORK}/${name}.pom
   "  <packaging>jar</packaging>\n"
   "  <name>${NAME}</name>\n"
   "  <description>${DESCRIPTION}</description>\n"
+  "  <url>${PROJECT_URL}</url>\n"
+  "  <licenses>\n"
+  "    <license>\n"
+  "      <name>${LICENSE_NAME}</name>\n"
+  "      <url>${LICENSE_URL}</url>\n"
+  "      <distribution>repo</distribution>\n"
+  "    </license>\n"
+  "  </licenses>\n"
+  "  <properties>\n"
+  "    <maven.compiler.release>${JAVA_RELEASE}</maven.compiler.release>\n"
+  "  </properties>\n"
   "${dependencies}"
   "</project>\n")
 
 string(REPLACE "." "/" group_path ${GROUP_ID})
 set(folder ${REPOSITORY}/${group_path}/${ARTIFACT_ID}/${VERSION})
 file(MAKE_DIRECTORY ${folder})
+# Every file beside its .sha1 and .sha256, as a remote repository serves them, so that strict
+# checksum checking passes.
+function(write_with_checksums source target)
+  file(COPY_FILE ${source} ${target})
+  foreach(algorithm SHA1 SHA256)
+    file(${algorithm} ${target} digest)
+    string(TOLOWER ${algorithm} extension)
+    file(WRITE ${target}.${extension} "${digest}")
+  endforeach()
+endfunction()
 foreach(file ${name}.jar ${name}-sources.jar ${name}-javadoc.jar ${name}.pom)
-  file(COPY_FILE ${WORK}/${file} ${folder}/${file})
+  write_with_checksums(${WORK}/${file} ${folder}/${file})
 endforeach()
-file(WRITE ${REPOSITORY}/${group_path}/${ARTIFACT_ID}/maven-metadata-local.xml
+# The metadata both as a local repository (maven-metadata-local.xml) and as a remote one
+# (maven-metadata.xml, with checksums) names it.
+string(TIMESTAMP updated "%Y%m%d%H%M%S" UTC)
+file(WRITE ${WORK}/maven-metadata.xml
   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
   "<metadata>\n"
   "  <groupId>${GROUP_ID}</groupId>\n"
   "  <artifactId>${ARTIFACT_ID}</artifactId>\n"
   "  <versioning>\n"
+  "    <latest>${VERSION}</latest>\n"
   "    <release>${VERSION}</release>\n"
   "    <versions>\n"
   "      <version>${VERSION}</version>\n"
   "    </versions>\n"
+  "    <lastUpdated>${updated}</lastUpdated>\n"
   "  </versioning>\n"
   "</metadata>\n")
+foreach(metadata maven-metadata.xml maven-metadata-local.xml)
+  write_with_checksums(${WORK}/maven-metadata.xml
+    ${REPOSITORY}/${group_path}/${ARTIFACT_ID}/${metadata})
+endforeach()
 file(COPY_FILE ${WORK}/${name}.jar ${JAR})

@@ -16,6 +16,11 @@
 # The <target> builds it all and has the JAR_FILE property, so add_jar(INCLUDE_JARS) and tests
 # can use it like any jar.
 set(TOLVEX_JAVA_GROUP_ID com.velnor.tolvex)
+# What every pom says of the project: where it lives, its licence, the Java release it needs.
+set(TOLVEX_PROJECT_URL https://tolvex.velnor.example/)
+set(TOLVEX_LICENSE_NAME "Velnor Tolvex SDK licence")
+set(TOLVEX_LICENSE_URL https://tolvex.velnor.example/licence)
+set(TOLVEX_JAVA_RELEASE 17)
 set(TOLVEX_MAVEN_REPOSITORY ${CMAKE_BINARY_DIR}/maven CACHE INTERNAL
   "The Maven-layout repository that the build writes its Java artifacts into")
 set(tolvex_java_artifact_script ${CMAKE_CURRENT_LIST_DIR}/PackageJavaArtifact.cmake)
@@ -58,6 +63,8 @@ function(tolvex_java_artifact target)
       -DJAR_TOOL=${Java_JAR_EXECUTABLE} -DJAVADOC=${Java_JAVADOC_EXECUTABLE}
       -DGROUP_ID=${TOLVEX_JAVA_GROUP_ID} -DARTIFACT_ID=${ARG_ARTIFACT_ID}
       -DVERSION=${PROJECT_VERSION} "-DNAME=${ARG_NAME}" "-DDESCRIPTION=${ARG_DESCRIPTION}"
+      "-DPROJECT_URL=${TOLVEX_PROJECT_URL}" "-DLICENSE_NAME=${TOLVEX_LICENSE_NAME}"
+      "-DLICENSE_URL=${TOLVEX_LICENSE_URL}" -DJAVA_RELEASE=${TOLVEX_JAVA_RELEASE}
       -DMODULE=${ARG_MODULE} -DCLASSES_JAR=${classes_jar} -DSOURCE_DIR=${ARG_SOURCE_DIR}
       "-DCLASS_PATH=${class_path}" "-DNATIVES=${natives}" "-DDEPENDS_ON=${depends_on}"
       -DWORK=${work} -DJAR=${jar} -DREPOSITORY=${TOLVEX_MAVEN_REPOSITORY}

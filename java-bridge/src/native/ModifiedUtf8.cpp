@@ -33,27 +33,6 @@ bool IsAscii(unsigned char byte)
     return byte >= 0x01 && byte <= 0x7F;
 }
 
-// Length of the run of bytes 01..7F that `rest` starts with, which are copied as they are. Card
-// data is mostly such runs, so they are measured eight bytes at a time.
-std::size_t AsciiRunLength(Bytes rest)
-{
-    constexpr std::uint64_t LOW_BITS = 0x0101010101010101;
-    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080;
-    constexpr std::size_t WORD = sizeof(std::uint64_t);
-    std::size_t length = 0;
-    while (rest.size() - length >= WORD) {
-        std::uint64_t word;
-        std::memcpy(&word, rest.data() + length, WORD);
-        // A byte of 80..FF sets its high bit; a 00 byte sets it in (word - LOW_BITS) & ~word.
-        if ((word & HIGH_BITS) != 0 || ((word - LOW_BITS) & ~word & HIGH_BITS) != 0)
-            break;
-        length += WORD;
-    }
-    while (length < rest.size() && IsAscii(ByteAt(rest, length)))
-        ++length;
-    return length;
-}
-
 // Length of the valid multi-byte modified UTF-8 sequence that `rest` starts with, 0 when there
 // is none.
 std::size_t ValidSequenceLength(Bytes rest)
@@ -102,6 +81,27 @@ char *PutThreeByteForm(char *out, char32_t unit)
 }
 
 } // namespace
+
+// Length of the run of bytes 01..7F that `rest` starts with, which are copied as they are. Card
+// data is mostly such runs, so they are measured eight bytes at a time.
+std::size_t AsciiRunLength(std::string_view rest)
+{
+    constexpr std::uint64_t LOW_BITS = 0x0101010101010101;
+    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080;
+    constexpr std::size_t WORD = sizeof(std::uint64_t);
+    std::size_t length = 0;
+    while (rest.size() - length >= WORD) {
+        std::uint64_t word;
+        std::memcpy(&word, rest.data() + length, WORD);
+        // A byte of 80..FF sets its high bit; a 00 byte sets it in (word - LOW_BITS) & ~word.
+        if ((word & HIGH_BITS) != 0 || ((word - LOW_BITS) & ~word & HIGH_BITS) != 0)
+            break;
+        length += WORD;
+    }
+    while (length < rest.size() && IsAscii(ByteAt(rest, length)))
+        ++length;
+    return length;
+}
 
 std::size_t ToModifiedUtf8(std::string_view bytes, char *out)
 {

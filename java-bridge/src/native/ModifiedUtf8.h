@@ -30,3 +30,7 @@ constexpr std::size_t ModifiedUtf8Capacity(std::size_t byteCount)
 // ModifiedUtf8Capacity(bytes.size()) bytes. Returns the length
 // written, without the NUL. Pure: touches nothing but `out`.
 std::size_t ToModifiedUtf8(std::string_view bytes, char *out);
+
+// Length of the run of bytes 01..7F that `bytes` starts with: text that is modified UTF-8 as it
+// is. Card data is mostly such runs, so they are measured eight bytes at a time.
+std::size_t AsciiRunLength(std::string_view bytes);

@@ -50,7 +50,15 @@ private:
 // size, even when the library filled it to the last byte.
 template <std::size_t Size> jstring NewStringFromLibrary(JNIEnv *env, const char (&buffer)[Size])
 {
-    const std::string_view bytes(buffer, tolvex_bounded_length(buffer, Size));
+    // memchr rather than a loop of byte compares: card data runs to several hundred bytes.
+    const void *const nul = std::memchr(buffer, '\0', Size);
+    const std::size_t length =
+        nul != nullptr ? static_cast<std::size_t>(static_cast<const char *>(nul) - buffer) : Size;
+    const std::string_view bytes(buffer, length);
+    // The common case, a text of ASCII bytes ended by a NUL inside the buffer, is modified UTF-8
+    // as it is: handed over without a copy.
+    if (bytes.size() < Size && AsciiRunLength(bytes) == bytes.size())
+        return env->NewStringUTF(buffer);
     char converted[ModifiedUtf8Capacity(Size)];
     ToModifiedUtf8(bytes, converted);
     return env->NewStringUTF(converted);

@@ -134,4 +134,25 @@ TEST(ModifiedUtf8Capacity, HoldsTheWorstCaseOfTwoBytesForEveryByte)
     EXPECT_EQ(out[8191], '#');
 }
 
+// The run that getCardData hands to the JVM uncopied when it is the whole text: it must stop at
+// the first byte that is not 01..7F, within a word and across words.
+TEST(AsciiRunLength, StopsAtTheFirstByteThatIsNotModifiedUtf8AsItIs)
+{
+    const struct
+    {
+        std::string bytes;
+        std::size_t run;
+    } cases[] = {
+        {"", 0},
+        {"%B4111", 6},
+        {std::string(21, 'A'), 21},
+        {std::string(16, 'A') + "\x80" + std::string(8, 'A'), 16},
+        {std::string(11, 'A') + "\xC3\xA9", 11},
+        {std::string(9, 'A') + '\0' + "BCDEFGHIJ", 9},
+        {"\x7F\x01", 2},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(AsciiRunLength(c.bytes), c.run) << c.bytes.size() << " bytes";
+}
+
 } // namespace

@@ -1,17 +1,22 @@
 package com.velnor.windows.tolvex.examples;
 
-import com.velnor.windows.tolvex.SwipeItems;
-import com.velnor.windows.tolvex.SwipeItems.Item;
+import com.velnor.windows.tolvex.DukptForm;
+import com.velnor.windows.tolvex.ReaderOptions;
+import com.velnor.windows.tolvex.Swipe;
+import com.velnor.windows.tolvex.TolvexException;
+import com.velnor.windows.tolvex.TolvexReader;
+import com.velnor.windows.tolvex.Track;
 import com.velnor.windows.tolvex.backend.Dukpt;
-import com.velnor.windows.tolvex.usb.VelnorTolvex;
 import java.nio.charset.StandardCharsets;
+import java.time.Duration;
 import java.util.Arrays;
 import java.util.HexFormat;
+import java.util.Optional;
 
 /**
- * A back end's view of one swipe: swipes a test card on the simulated reader, reads the swipe
- * through the bridge, derives its DUKPT keys from the base derivation key and the KSN the reader
- * reported, decrypts CardData and each encrypted track, and prints each step. Back-end code: it
+ * A back end's view of one swipe: swipes a test card on the simulated reader, takes the swipe as
+ * the SDK delivers it, derives its DUKPT keys from the base derivation key and the KSN the reader
+ * reported, decrypts its data from the {@link Swipe} alone, and prints each step. Back-end code: it
  * needs the base derivation key, which a till never holds.
  *
  * <pre>
@@ -52,37 +57,32 @@ public final class DecryptSwipe {
             baseDerivationKey = form.testBaseDerivationKey();
         }
 
-        SwipeItems swipe = swipeAndRead(card, form);
-        if (!swipe.encrypted()) {
-            System.out.println("The reader did not encrypt this swipe (CardSwipeStatus "
-                    + swipe.get(Item.CARD_SWIPE_STATUS) + "): nothing to decrypt.");
+        Swipe swipe = swipeAndRead(card, form);
+        if (swipe.dukptForm().isEmpty()) {
+            System.out.println("The reader did not encrypt this swipe ("
+                    + swipe.notEncryptedReason().orElseThrow() + "): nothing to decrypt.");
             System.exit(2);
         }
-        String ksn = swipe.get(Item.DUKPT_KSN);
+        String ksn = swipe.ksn().orElseThrow().hex();
         Dukpt.Keys keys = Dukpt.keysFor(form, baseDerivationKey, HEX.parseHex(ksn));
-        String cardData = swipe.get(Item.CARD_DATA);
-        Item[][] tracks = {
-            {Item.TRACK1, Item.TRACK1_LEN, Item.MASKED_TRACK1},
-            {Item.TRACK2, Item.TRACK2_LEN, Item.MASKED_TRACK2},
-            {Item.TRACK3, Item.TRACK3_LEN, Item.MASKED_TRACK3},
-        };
-        StringBuilder eachTrack = new StringBuilder();
+        String decrypted = new String(Dukpt.decryptTracks(swipe, baseDerivationKey),
+                StandardCharsets.ISO_8859_1);
         boolean masksMatch = true;
-        for (Item[] track : tracks) {
-            String clear = decrypt(form, keys, swipe.get(track[0]), swipe.get(track[1]));
-            masksMatch &= isMaskedFormOf(swipe.get(track[2]), clear);
-            eachTrack.append(clear);
+        int trackStart = 0;
+        for (Track track : swipe.tracks()) {
+            int trackEnd = trackStart + track.clearLength();
+            masksMatch &= isMaskedFormOf(track.masked(), decrypted.substring(trackStart, trackEnd));
+            trackStart = trackEnd;
         }
-        String decrypted = decrypt(form, keys, cardData, String.valueOf(eachTrack.length()));
 
         System.out.println("Form:            " + form.readerName());
         System.out.println("KSN:             " + ksn);
         System.out.println("Initial key:     " + HEX.formatHex(keys.initialKey()));
         System.out.println("Transaction key: " + HEX.formatHex(keys.transactionKey()));
         System.out.println("Data key:        " + HEX.formatHex(keys.dataKey()));
-        System.out.println("CardData:        " + cardData);
+        System.out.println("CardData:        " + HEX.formatHex(swipe.encryptedData()));
         System.out.println("Decrypted:       " + printable(decrypted));
-        if (!masksMatch || !decrypted.equals(eachTrack.toString())) {
+        if (!masksMatch) {
             System.out.println("The decrypted data do not match the reader's masked tracks.");
             System.exit(3);
         }
@@ -94,27 +94,27 @@ public final class DecryptSwipe {
                 .filter(form -> form.readerName().equals(name)).findFirst().orElse(null);
     }
 
-    private static SwipeItems swipeAndRead(String card, Dukpt.Form form) {
-        if (VelnorTolvex.TolvexJ_openDevice("") != 0) {
-            failWithoutCardData("The reader did not open");
-        }
-        for (String command : new String[] {"sim dukpt-form " + form.readerName(), "sim swipe " + card}) {
-            String reply = VelnorTolvex.TolvexJ_SendCommand(command, command.length());
-            if (!reply.startsWith("OK")) {
-                failWithoutCardData("The simulated reader refused \"" + command + "\": " + reply);
+    // The reader is told the form (on the simulated reader, by command) and so is the SDK.
+    private static Swipe swipeAndRead(String card, Dukpt.Form form) {
+        Optional<Swipe> swipe = Optional.empty();
+        try (TolvexReader reader = TolvexReader.open(ReaderOptions.builder()
+                .dukptForm(DukptForm.valueOf(form.name())).build())) {
+            for (String command : new String[] {"sim dukpt-form " + form.readerName(),
+                    "sim swipe " + card}) {
+                String reply = reader.sendCommand(command);
+                if (!reply.startsWith("OK")) {
+                    failWithoutCardData("The simulated reader refused \"" + command + "\": "
+                            + reply);
+                }
             }
+            swipe = reader.awaitPendingSwipe(Duration.ofSeconds(5));
+        } catch (TolvexException | InterruptedException e) {
+            failWithoutCardData("The reader failed: " + e.getMessage());
         }
-        String cardData = VelnorTolvex.TolvexJ_getCardData();
-        VelnorTolvex.TolvexJ_closeDevice();
-        if (cardData.isEmpty()) {
+        if (swipe.isEmpty()) {
             failWithoutCardData("The reader gave no card data");
         }
-        return SwipeItems.parse(cardData);
-    }
-
-    private static String decrypt(Dukpt.Form form, Dukpt.Keys keys, String hex, String length) {
-        byte[] plain = Dukpt.decrypt(form, keys.dataKey(), HEX.parseHex(hex), Integer.parseInt(length));
-        return new String(plain, StandardCharsets.ISO_8859_1);
+        return swipe.orElseThrow();
     }
 
     // The reader's masked track is the track without its LRC character, some digits replaced by

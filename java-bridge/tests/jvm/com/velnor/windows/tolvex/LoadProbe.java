@@ -1,5 +1,6 @@
 package com.velnor.windows.tolvex;
 
+import com.velnor.windows.tolvex.internal.NativeLibraries;
 import com.velnor.windows.tolvex.usb.VelnorTolvex;
 
 /**

@@ -12,6 +12,7 @@ import java.net.URLClassLoader;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
@@ -71,6 +72,43 @@ class NativeLoadingTest {
             List<String> expected) throws Exception {
         // A folder of its own, so that no earlier case's extracted libraries are found.
         Path extracted = Files.createTempDirectory(scratch, "extracted");
+        String output = runProbe(jars, options, argument, extracted);
+        assertAll(expected.stream().map(text -> (Executable) () -> assertTrue(output.contains(text),
+                "expected \"" + text + "\" in:\n" + output)));
+    }
+
+    // A private folder that another user could write to is never used: the libraries go into a
+    // fresh private one; and an extracted file that no longer holds the jar's bytes is written
+    // anew before it is loaded.
+    @Test
+    void extractionTrustsOnlyAPrivateFolderAndCheckedFiles() throws Exception {
+        Path extracted = Files.createTempDirectory(scratch, "extracted");
+        Path shared = Files.createDirectory(extracted.resolve("tolvexj-"
+                + System.getProperty("user.name")));
+        Files.setPosixFilePermissions(shared, PosixFilePermissions.fromString("rwxrwxrwx"));
+        String output = runProbe(List.of(JAR, SIM_JAR), List.of(), "", extracted);
+        assertTrue(output.contains("opened: TolvexSim 1.0"), output);
+        try (Stream<Path> inShared = Files.list(shared)) {
+            assertEquals(List.of(), inShared.toList(), "extracted into a folder others may write");
+        }
+
+        Path own = Files.createTempDirectory(scratch, "extracted");
+        assertTrue(runProbe(List.of(JAR, SIM_JAR), List.of(), "", own).contains("opened: "));
+        Path privateFolder = own.resolve("tolvexj-" + System.getProperty("user.name"));
+        assertEquals(PosixFilePermissions.fromString("rwx------"),
+                Files.getPosixFilePermissions(privateFolder));
+        List<Path> bridges;
+        try (Stream<Path> files = Files.walk(privateFolder)) {
+            bridges = files.filter(file -> file.endsWith("libTolvexJ.so")).toList();
+        }
+        assertEquals(1, bridges.size(), bridges.toString());
+        Files.writeString(bridges.get(0), "not the bridge");
+        output = runProbe(List.of(JAR, SIM_JAR), List.of(), "", own);
+        assertTrue(output.contains("opened: TolvexSim 1.0"), output);
+    }
+
+    private static String runProbe(List<String> jars, List<String> options, String argument,
+            Path extracted) throws Exception {
         List<String> command = new ArrayList<>(List.of(
                 Path.of(System.getProperty("java.home"), "bin", "java").toString(), "-Xcheck:jni",
                 "-Dtolvexj.extract.dir=" + extracted));
@@ -89,8 +127,7 @@ class NativeLoadingTest {
         }
         String output = new String(process.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
         assertTrue(ended, "still running after " + PROCESS_WAIT_SECONDS + " s:\n" + output);
-        assertAll(expected.stream().map(text -> (Executable) () -> assertTrue(output.contains(text),
-                "expected \"" + text + "\" in:\n" + output)));
+        return output;
     }
 
     // A redeployed application: each class loader has its own classes, and the bridge loads

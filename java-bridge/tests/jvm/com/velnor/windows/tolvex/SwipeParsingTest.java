@@ -4,11 +4,16 @@ import static org.junit.jupiter.api.Assertions.assertAll;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
-import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
-import com.velnor.windows.tolvex.SwipeItems.Item;
+import com.velnor.windows.tolvex.internal.ModifiedUtf8;
+import com.velnor.windows.tolvex.internal.SwipeItems;
+import com.velnor.windows.tolvex.internal.SwipeItems.Item;
+import java.io.IOException;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.time.Instant;
 import java.time.YearMonth;
 import java.util.Arrays;
 import java.util.Collections;
@@ -57,6 +62,8 @@ class SwipeParsingTest {
         items.put(Item.MONTH, "12");
         items.put(Item.YEAR, "30");
         items.put(Item.FLUXMARK_LENGTH, "2");
+        items.put(Item.TRACK1_LEN, "54");
+        items.put(Item.TRACK2_LEN, "36");
         items.put(Item.TK3_DCD_STATUS, "1");
         items.put(Item.CARD_SWIPE_STATUS, "1");
         return items;
@@ -68,6 +75,7 @@ class SwipeParsingTest {
 
     @Test
     void cardDataTextGivesTheSwipe() {
+        Instant before = Instant.now();
         Swipe swipe = Swipe.parse(text(card1()));
         assertAll(
                 () -> assertEquals("411111******1111", swipe.maskedPan()),
@@ -75,51 +83,96 @@ class SwipeParsingTest {
                 () -> assertEquals(Optional.of(YearMonth.of(2030, 12)), swipe.expiry()),
                 () -> assertEquals(Optional.of(new Ksn("FFFF9876543210E00001")), swipe.ksn()),
                 () -> assertEquals(1, swipe.ksn().orElseThrow().counter()),
+                () -> assertEquals(Optional.of(DukptForm.TDES_DATA_KEY), swipe.dukptForm()),
                 () -> assertArrayEquals(HexFormat.of().parseHex("00112233445566778899AABBCCDDEEFF"),
                         swipe.encryptedData()),
                 () -> assertEquals(List.of(
-                        new Track(1, "%B411111******1111^TEST/CARD ONE^3012***************?",
+                        new Track(1, "%B411111******1111^TEST/CARD ONE^3012***************?", 54,
                                 DecodeStatus.DECODED),
-                        new Track(2, ";411111******1111=3012************?", DecodeStatus.DECODED),
-                        new Track(3, "", DecodeStatus.BLANK)), swipe.tracks()),
+                        new Track(2, ";411111******1111=3012************?", 36,
+                                DecodeStatus.DECODED),
+                        new Track(3, "", 0, DecodeStatus.BLANK)), swipe.tracks()),
+                () -> assertEquals(90, swipe.clearDataLength()),
                 () -> assertEquals(Set.of(SwipeFlag.TRACK_LRC_ERROR), swipe.flags()),
+                () -> assertEquals(Optional.empty(), swipe.notEncryptedReason()),
                 () -> assertEquals("B32A1F07", swipe.deviceSerial()),
                 () -> assertEquals(new CardAuthentication("A1B2", 2, "GOOD", 0),
                         swipe.cardAuthentication()),
-                () -> assertEquals(PAN, swipe.clearCardData().pan()),
-                () -> assertEquals(TRACK1, swipe.clearCardData().track(1)),
-                () -> assertEquals(TRACK2, swipe.clearCardData().track(2)));
+                () -> assertFalse(swipe.receivedAt().isBefore(before)),
+                // The track items of an encrypting reader hold ciphertext, never clear data.
+                () -> assertEquals(Optional.empty(), swipe.clearCardData()));
     }
 
     @Test
-    void swipeShowsNeitherClearDataNorLetsItsBytesBeChanged() {
+    void toStringShowsMaskedPanKsnFlagsAndFormOnly() {
         Swipe swipe = Swipe.parse(text(card1()));
         swipe.encryptedData()[0] = 0x7F;
-        String shown = swipe + " " + swipe.clearCardData();
+        String shown = swipe.toString();
         assertAll(
                 () -> assertEquals(0, swipe.encryptedData()[0]),
-                () -> assertFalse(shown.contains("4111111"), shown),
-                () -> assertFalse(shown.contains("=3012101"), shown),
-                () -> assertTrue(shown.contains("411111******1111"), shown));
+                () -> assertEquals("Swipe[maskedPan=411111******1111, ksn=FFFF9876543210E00001,"
+                        + " flags=[TRACK_LRC_ERROR], dukptForm=tdes-data-key]", shown));
     }
 
-    @Test
-    void unencryptedSwipeHasNoKsnAndNoData() {
+    // What CardSwipeStatus says about encryption, and when the track items are clear data: only
+    // at the clear level (bit 2 without a reason bit).
+    @ParameterizedTest(name = "status {0}")
+    @CsvSource({
+        "2,  CLEAR_LEVEL,     true",
+        "3,  CLEAR_LEVEL,     true",
+        "6,  COUNTER_USED_UP, false",
+        "10, NO_USABLE_KEY,   false",
+        "18, CIPHER_FAILED,   false",
+    })
+    void unencryptedSwipeSaysWhyAndIsClearOnlyAtTheClearLevel(int status, String reason,
+            boolean clear) {
         Map<Item, String> items = card1();
         items.put(Item.CARD_DATA, "");
         items.put(Item.DUKPT_KSN, "");
-        items.put(Item.CARD_SWIPE_STATUS, "2");
+        items.put(Item.CARD_SWIPE_STATUS, String.valueOf(status));
+        if (!clear) {
+            items.put(Item.PAN, "411111******1111");
+            items.put(Item.TRACK1, "");
+            items.put(Item.TRACK2, "");
+        }
         Swipe swipe = Swipe.parse(text(items));
         assertAll(() -> assertEquals(Optional.empty(), swipe.ksn()),
+                () -> assertEquals(Optional.empty(), swipe.dukptForm()),
                 () -> assertEquals(0, swipe.encryptedData().length),
-                () -> assertEquals(Set.of(SwipeFlag.NOT_ENCRYPTED), swipe.flags()));
+                () -> assertTrue(swipe.flags().contains(SwipeFlag.NOT_ENCRYPTED)),
+                () -> assertEquals(Optional.of(NotEncryptedReason.valueOf(reason)),
+                        swipe.notEncryptedReason()),
+                () -> assertEquals(clear, swipe.clearCardData().isPresent()),
+                () -> assertEquals(clear ? TRACK1 : "",
+                        swipe.clearCardData().map(data -> data.track(1)).orElse("")),
+                () -> assertFalse(swipe.toString().contains("4111111"), swipe.toString()));
+    }
+
+    @ParameterizedTest(name = "{0} read as {1}")
+    @CsvSource({
+        "FFFF9876543210E00001,     TDES_DATA_KEY,    TDES_DATA_KEY,    TDES, 1",
+        "FFFF9876543210E00001,     TDES_PIN_VARIANT, TDES_PIN_VARIANT, TDES, 1",
+        "123456789012345600000001, AES256,           AES256,           AES,  1",
+        // A reader set otherwise than the options say: the serial number's scheme wins.
+        "123456789012345600000003, TDES_DATA_KEY,    AES128,           AES,  3",
+        "FFFF9876543210E00002,     AES256,           TDES_DATA_KEY,    TDES, 2",
+    })
+    void ksnSizeGivesTheSchemeAndTheOptionsTheForm(String ksn, String configured, String form,
+            String scheme, long counter) {
+        Map<Item, String> items = card1();
+        items.put(Item.DUKPT_KSN, ksn);
+        Swipe swipe = Swipe.parse(text(items), DukptForm.valueOf(configured), Instant.EPOCH);
+        assertAll(() -> assertEquals(Optional.of(DukptForm.valueOf(form)), swipe.dukptForm()),
+                () -> assertEquals(Ksn.Scheme.valueOf(scheme), swipe.ksn().orElseThrow().scheme()),
+                () -> assertEquals(counter, swipe.ksn().orElseThrow().counter()),
+                () -> assertEquals(Instant.EPOCH, swipe.receivedAt()));
     }
 
     // Every bad value holds card digits: the message must name the item, never repeat them.
     @ParameterizedTest(name = "{0} = {1}")
     @CsvSource({
         "CARD_DATA,         4111111111111111Z,    is not pairs of hex digits",
-        "DUKPT_KSN,         4111111111111111,     is not 20 hex digits",
+        "DUKPT_KSN,         4111111111111111,     is not 20 or 24 hex digits",
         "MONTH,             41,                   is not a month from 01 to 12",
         "YEAR,              4111111,              is not two digits",
         "CARD_SWIPE_STATUS, 4111111111111111,     is not a decimal integer",
@@ -131,7 +184,7 @@ class SwipeParsingTest {
         items.put(item, value);
         MalformedCardDataException e = assertThrows(MalformedCardDataException.class,
                 () -> Swipe.parse(text(items)));
-        assertAll(() -> assertEquals(item, e.item()),
+        assertAll(() -> assertEquals(Optional.of(item.name()), e.item()),
                 () -> assertTrue(e.getMessage().endsWith(item + " " + problem), e.getMessage()),
                 () -> assertFalse(e.getMessage().contains("4111111"), e.getMessage()));
     }
@@ -142,24 +195,24 @@ class SwipeParsingTest {
         String text = String.join("|", Collections.nCopies(count, PAN));
         MalformedCardDataException e = assertThrows(MalformedCardDataException.class,
                 () -> SwipeItems.parse(text));
-        assertAll(() -> assertNull(e.item()),
+        assertAll(() -> assertEquals(Optional.empty(), e.item()),
                 () -> assertTrue(e.getMessage().contains("expected 33 items separated by |, got "
                         + count), e.getMessage()),
                 () -> assertFalse(e.getMessage().contains(PAN), e.getMessage()));
     }
 
-    @ParameterizedTest(name = "\"{0}\"")
-    @CsvSource({
-        "4111111111111111,    411111******1111",
-        "378282246310005,     378282*****0005",
-        "6011111111111117123, 601111*********7123",
-        "123456789012,        123*****9012",
-        "411111******1111,    411111******1111",
-        "1234567890,          ******7890",
-        "'',                  ''",
-    })
-    void panIsMaskedButForItsFirstSixAndLastFourDigits(String pan, String masked) {
-        assertEquals(masked, Swipe.maskPan(pan));
+    // The shared table of masking cases, which the simulator's own test reads too.
+    @Test
+    void panIsMaskedAsTheReaderMasksIt() throws IOException {
+        List<String[]> cases = Files.readAllLines(
+                Path.of(System.getProperty("tolvexj.test.masking.cases"))).stream()
+                .filter(line -> line.startsWith("pan|")).map(line -> line.split("\\|", -1))
+                .toList();
+        assertTrue(cases.size() >= 12, "PAN lengths 8 to 19 expected, got " + cases.size());
+        assertAll(cases.stream().map(c -> (Executable) () -> assertAll(
+                () -> assertEquals(c[2], Swipe.maskPan(c[1]), c[1].length() + " digits"),
+                // A masked number comes back unchanged.
+                () -> assertEquals(c[2], Swipe.maskPan(c[2]), c[1].length() + " digits masked"))));
     }
 
     @ParameterizedTest(name = "{0} to {1}")
@@ -170,6 +223,12 @@ class SwipeParsingTest {
         // 0x400 to 0x7FF lie between; 0x7FF has eleven one bits, which no reader uses.
         "FFFF9876543210E003FF, FFFF9876543210E00800, 1023",
         "FFFF9876543210E00001, FFFF9876543211E00009, 0",
+        "123456789012345600000001, 123456789012345600000004, 2",
+        // Every counter below 2^16 has at most sixteen one bits; above, some are skipped.
+        "123456789012345600000000, 123456789012345600010000, 65535",
+        // Across most of the 32-bit counter (2^31 + C(32,16)/2 values, less 0, 1 and 0xFFFF0000): counted,
+        // not walked.
+        "123456789012345600000001, 1234567890123456FFFF0000, 2448023840",
     })
     void usableCountersBetweenTwoKsns(String earlier, String later, long usable) {
         assertEquals(usable, new Ksn(earlier).usableCountersBefore(new Ksn(later)));

@@ -13,6 +13,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import com.velnor.windows.tolvex.testing.SimulatorCommands;
 import com.velnor.windows.tolvex.usb.VelnorTolvex;
 import java.time.Duration;
+import java.time.Instant;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Optional;
@@ -21,11 +22,13 @@ import java.util.Set;
 import java.util.concurrent.BlockingQueue;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.ConcurrentHashMap;
+import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.ThreadLocalRandom;
 import java.util.concurrent.TimeUnit;
+import java.util.concurrent.atomic.AtomicInteger;
 import java.util.concurrent.atomic.AtomicReference;
 import java.util.function.Consumer;
 import org.junit.jupiter.api.AfterEach;
@@ -175,13 +178,68 @@ class TolvexReaderTest {
                 () -> assertTrue(reported.getMessage().contains(reported.current().hex())));
     }
 
+    // The swipe made before the sale began is never the sale's, even when no poll has read it
+    // yet (a poll a minute); it is kept for awaitPendingSwipe, which asks for it.
     @Test
-    void awaitSwipeGivesTheSwipeOrNothingInTime() throws InterruptedException {
-        reader = TolvexReader.open(ReaderOptions.builder().pollInterval(FAST_POLL).build());
-        assertEquals(Optional.empty(), reader.awaitSwipe(Duration.ofMillis(100)));
+    void staleSwipeFromBeforeTheSaleNeverReachesAwaitSwipe() throws InterruptedException {
+        reader = TolvexReader.open(ReaderOptions.builder().pollInterval(Duration.ofMinutes(1))
+                .build());
         sim("swipe 2");
+        assertEquals(Optional.empty(), reader.awaitSwipe(Duration.ofMillis(200)));
         assertEquals("555555******4444",
-                reader.awaitSwipe(EVENT_WAIT).orElseThrow().maskedPan());
+                reader.awaitPendingSwipe(EVENT_WAIT).orElseThrow().maskedPan());
+    }
+
+    @Test
+    void awaitSwipeGivesASwipeReadAfterTheCall() throws InterruptedException {
+        reader = TolvexReader.open(ReaderOptions.builder().pollInterval(FAST_POLL).build());
+        sim("swipe 2");
+        sim("autopilot 50");
+        Instant saleBegins = Instant.now();
+        Swipe swipe = reader.awaitSwipe(EVENT_WAIT).orElseThrow();
+        sim("autopilot off");
+        assertFalse(swipe.receivedAt().isBefore(saleBegins), swipe.receivedAt() + " " + saleBegins);
+        // The stale swipe was the reader's first: any later one has a higher counter.
+        assertTrue(swipe.ksn().orElseThrow().counter() > 1, swipe.toString());
+    }
+
+    @Test
+    void clearPendingSwipesLeavesNothingToTake() throws InterruptedException {
+        reader = TolvexReader.open(ReaderOptions.builder().pollInterval(Duration.ofMinutes(1))
+                .build());
+        sim("swipe 1");
+        reader.clearPendingSwipes();
+        assertEquals(Optional.empty(), reader.awaitPendingSwipe(Duration.ofMillis(100)));
+    }
+
+    // Between sales swipes are discarded and counted; arming discards what the reader held
+    // while disarmed, so only the swipe after arming reaches the listener.
+    @Test
+    void disarmedReaderDiscardsSwipesAndCountsThem() throws InterruptedException {
+        openRecording();
+        reader.disableSwipes();
+        sim("swipe 1");
+        reader.enableSwipes();
+        sim("swipe 2");
+        assertAll(() -> assertEquals("swipe 555555******4444", describe(nextEvent())),
+                () -> assertTrue(reader.swipesEnabled()),
+                () -> assertEquals(1, reader.discardedSwipes()),
+                () -> assertEquals("555555******4444",
+                        reader.awaitPendingSwipe(EVENT_WAIT).orElseThrow().maskedPan()));
+    }
+
+    @Test
+    void statusAndDeviceInfoAreGetters() throws InterruptedException {
+        reader = TolvexReader.open(recording().build());
+        assertEquals(ReaderStatus.CONNECTED, reader.status());
+        assertEquals(ReaderStatus.CONNECTED, nextEvent());
+        DeviceInfo info = reader.deviceInfo();
+        assertAll(() -> assertEquals(ReaderStatus.CONNECTED, reader.status()),
+                () -> assertEquals("TolvexSim 1.0", info.version()),
+                () -> assertTrue(info.productId() != 0, info.toString()));
+        sim("disconnect");
+        assertEquals(ReaderStatus.DISCONNECTED, nextEvent());
+        assertEquals(ReaderStatus.DISCONNECTED, reader.status());
     }
 
     @Test
@@ -200,8 +258,8 @@ class TolvexReaderTest {
         reader = TolvexReader.open(ReaderOptions.builder().pollInterval(FAST_POLL).build());
         for (int card = 1; card <= 5; card++) {
             sim("swipe " + card);
-            Swipe swipe = reader.awaitSwipe(EVENT_WAIT).orElseThrow();
-            String pan = swipe.clearCardData().pan();
+            Swipe swipe = reader.awaitPendingSwipe(EVENT_WAIT).orElseThrow();
+            String pan = swipe.clearCardData().orElseThrow().pan();
             String shown = swipe.toString();
             assertAll("card " + card,
                     () -> assertTrue(pan.matches("[0-9]{15,16}"), "clear PAN given"),
@@ -280,6 +338,135 @@ class TolvexReaderTest {
             return;
         }
         assertNull(events.poll(FAST_POLL.toMillis() * 10, TimeUnit.MILLISECONDS));
+    }
+
+    /** Swipes card N and waits until the reader's thread has read it, so none overwrites it. */
+    private void swipeAndWaitForTheRead(int card) throws InterruptedException {
+        sim("swipe " + card);
+        assertTrue(reader.awaitPendingSwipe(EVENT_WAIT).isPresent(), "card " + card + " not read");
+    }
+
+    // An Error from a listener (as a failed assertion is) is logged and reported to the error
+    // listener; the swipes after it still arrive.
+    @Test
+    void listenerThrowingAnErrorNeitherStopsDeliveryNorClosesTheReader()
+            throws InterruptedException {
+        reader = TolvexReader.open(recording().onSwipe(swipe -> {
+            events.add(swipe);
+            if (swipe.maskedPan().startsWith("411111")) {
+                throw new AssertionError("a till's own bug");
+            }
+        }).build());
+        assertEquals(ReaderStatus.CONNECTED, nextEvent());
+        swipeAndWaitForTheRead(1);
+        swipeAndWaitForTheRead(2);
+        assertEquals("swipe 411111******1111", describe(nextEvent()));
+        TolvexException reported = assertInstanceOf(TolvexException.class, nextEvent());
+        assertAll(() -> assertInstanceOf(AssertionError.class, reported.getCause()),
+                () -> assertEquals("swipe 555555******4444", describe(nextEvent())),
+                () -> assertFalse(reader.isClosed()));
+    }
+
+    // A listener that takes a second per swipe: close() waits for the call in progress, discards
+    // the rest as asked, and no listener call starts once close() has returned.
+    @Test
+    void slowListenerNeverOutlivesClose() throws InterruptedException {
+        CountDownLatch firstCallStarted = new CountDownLatch(1);
+        AtomicInteger callsStarted = new AtomicInteger();
+        AtomicInteger callsEnded = new AtomicInteger();
+        reader = TolvexReader.open(ReaderOptions.builder().pollInterval(FAST_POLL)
+                .queuedEventsOnClose(ReaderOptions.QueuedEventsOnClose.DISCARD)
+                .onSwipe(swipe -> {
+                    callsStarted.incrementAndGet();
+                    firstCallStarted.countDown();
+                    try {
+                        Thread.sleep(1000);
+                    } catch (InterruptedException e) {
+                        Thread.currentThread().interrupt();
+                    }
+                    callsEnded.incrementAndGet();
+                }).build());
+        for (int card = 1; card <= 3; card++) {
+            swipeAndWaitForTheRead(card);
+        }
+        assertTrue(firstCallStarted.await(EVENT_WAIT.toMillis(), TimeUnit.MILLISECONDS));
+        reader.close();
+        int startedAtClose = callsStarted.get();
+        assertAll(() -> assertEquals(startedAtClose, callsEnded.get(), "a call still running"),
+                () -> assertEquals(0, reader.pendingEvents()));
+        // A call that started later would be counted within this wait.
+        assertNull(events.poll(1500, TimeUnit.MILLISECONDS));
+        assertEquals(startedAtClose, callsStarted.get());
+        // The next reader opens at once and hears nothing of this one.
+        reader = TolvexReader.open(recording().build());
+        assertEquals(ReaderStatus.CONNECTED, nextEvent());
+    }
+
+    // A stuck listener and a queue of four: the oldest waiting swipes make room, one error event
+    // names how many went, and the status events are all kept.
+    @Test
+    void fullQueueDropsTheOldestSwipesAndSaysHowMany() throws InterruptedException {
+        CountDownLatch release = new CountDownLatch(1);
+        CountDownLatch stuck = new CountDownLatch(1);
+        reader = TolvexReader.open(recording().eventQueueCapacity(4).onSwipe(swipe -> {
+            stuck.countDown();
+            try {
+                release.await();
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+            events.add(swipe);
+        }).build());
+        try {
+            assertEquals(ReaderStatus.CONNECTED, nextEvent());
+            swipeAndWaitForTheRead(1);
+            assertTrue(stuck.await(EVENT_WAIT.toMillis(), TimeUnit.MILLISECONDS));
+            for (int swipe = 1; swipe < 10; swipe++) {
+                swipeAndWaitForTheRead(swipe % 5 + 1);
+            }
+            // Swipe 1 is with the listener; 7 to 10 wait behind the report of 2 to 6.
+            assertAll(() -> assertEquals(5, reader.droppedSwipes()),
+                    () -> assertEquals(5, reader.pendingEvents()));
+        } finally {
+            release.countDown();
+        }
+        List<String> heard = nextEvents(6);
+        assertAll(() -> assertEquals("swipe 411111******1111", heard.get(0)),
+                () -> assertTrue(heard.get(1).startsWith("error 5 swipe(s) dropped"), heard.get(1)),
+                () -> assertEquals(List.of("swipe 555555******4444", "swipe 378282*****0005",
+                        "swipe 401288******1881", "swipe 601111******1117"), heard.subList(2, 6)));
+    }
+
+    // Commands waiting when close() runs fail at once, far inside their minute-long time-out.
+    @Test
+    void closeFailsWaitingCommandsAtOnce() throws Exception {
+        reader = TolvexReader.open(ReaderOptions.builder().pollInterval(FAST_POLL)
+                .commandTimeout(Duration.ofMinutes(1)).build());
+        ExecutorService senders = Executors.newFixedThreadPool(4);
+        CountDownLatch sending = new CountDownLatch(4);
+        List<CompletableFuture<Throwable>> ends = new ArrayList<>();
+        for (int i = 0; i < 4; i++) {
+            ends.add(CompletableFuture.supplyAsync(() -> {
+                sending.countDown();
+                try {
+                    while (true) {
+                        reader.sendCommand("version");
+                    }
+                } catch (RuntimeException e) {
+                    return e;
+                }
+            }, senders));
+        }
+        assertTrue(sending.await(EVENT_WAIT.toMillis(), TimeUnit.MILLISECONDS));
+        reader.close();
+        try {
+            for (CompletableFuture<Throwable> end : ends) {
+                Throwable failure = end.get(EVENT_WAIT.toMillis(), TimeUnit.MILLISECONDS);
+                assertInstanceOf(IllegalStateException.class, failure);
+            }
+        } finally {
+            senders.shutdownNow();
+        }
     }
 
     @Test

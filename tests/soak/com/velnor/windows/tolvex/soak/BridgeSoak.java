@@ -1,6 +1,6 @@
 package com.velnor.windows.tolvex.soak;
 
-import com.velnor.windows.tolvex.SwipeItems.Item;
+import com.velnor.windows.tolvex.internal.SwipeItems.Item;
 import com.velnor.windows.tolvex.testing.SimulatorCommands;
 import com.velnor.windows.tolvex.usb.VelnorTolvex;
 import java.io.IOException;

@@ -4,6 +4,12 @@ package com.velnor.windows.tolvex;
  * Swipes were overwritten before they could be read: the key serial number of a swipe skipped
  * counter values that the reader would have used. Reported as an error event before the swipe
  * that revealed the gap; that swipe itself is delivered as usual.
+ *
+ * <p>What can be detected: only an encrypting reader numbers its swipes (the key serial number's
+ * counter). At the clear level, and for swipes a reader could not encrypt, nothing does, so a
+ * swipe the reader overwrote between two polls leaves no trace and is not reported. Swipes the
+ * SDK itself drops because the listeners fell behind are reported at every level, as
+ * {@link SwipesDroppedException}.
  */
 public final class LostSwipeException extends TolvexException {
     private static final long serialVersionUID = 1L;

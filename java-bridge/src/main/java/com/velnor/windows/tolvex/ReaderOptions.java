@@ -14,6 +14,16 @@ public final class ReaderOptions {
     public static final Duration DEFAULT_POLL_INTERVAL = Duration.ofMillis(50);
     /** How long a command may take unless told otherwise. */
     public static final Duration DEFAULT_COMMAND_TIMEOUT = Duration.ofSeconds(5);
+    /** How many events may wait for the listeners unless told otherwise. */
+    public static final int DEFAULT_EVENT_QUEUE_CAPACITY = 256;
+
+    /** What {@link TolvexReader#close()} does with the events still waiting for the listeners. */
+    public enum QueuedEventsOnClose {
+        /** They are delivered before close() returns (the default). */
+        DELIVER,
+        /** They are discarded: close() returns as soon as the listener in progress does. */
+        DISCARD
+    }
 
     private static final SwipeListener NO_SWIPE_LISTENER = swipe -> { };
     private static final StatusListener NO_STATUS_LISTENER = status -> { };
@@ -23,6 +33,9 @@ public final class ReaderOptions {
     private final Duration pollInterval;
     private final Duration commandTimeout;
     private final Executor executor;
+    private final int eventQueueCapacity;
+    private final QueuedEventsOnClose queuedEventsOnClose;
+    private final DukptForm dukptForm;
     private final SwipeListener swipeListener;
     private final StatusListener statusListener;
     private final ErrorListener errorListener;
@@ -32,6 +45,9 @@ public final class ReaderOptions {
         pollInterval = builder.pollInterval;
         commandTimeout = builder.commandTimeout;
         executor = builder.executor;
+        eventQueueCapacity = builder.eventQueueCapacity;
+        queuedEventsOnClose = builder.queuedEventsOnClose;
+        dukptForm = builder.dukptForm;
         swipeListener = builder.swipeListener;
         statusListener = builder.statusListener;
         errorListener = builder.errorListener;
@@ -83,6 +99,33 @@ public final class ReaderOptions {
         return Optional.ofNullable(executor);
     }
 
+    /**
+     * How many events may wait for the listeners.
+     *
+     * @return the capacity
+     */
+    public int eventQueueCapacity() {
+        return eventQueueCapacity;
+    }
+
+    /**
+     * What closing does with the events still waiting.
+     *
+     * @return deliver or discard
+     */
+    public QueuedEventsOnClose queuedEventsOnClose() {
+        return queuedEventsOnClose;
+    }
+
+    /**
+     * The DUKPT form the reader is set to.
+     *
+     * @return the form
+     */
+    public DukptForm dukptForm() {
+        return dukptForm;
+    }
+
     SwipeListener swipeListener() {
         return swipeListener;
     }
@@ -101,6 +144,9 @@ public final class ReaderOptions {
         private Duration pollInterval = DEFAULT_POLL_INTERVAL;
         private Duration commandTimeout = DEFAULT_COMMAND_TIMEOUT;
         private Executor executor;
+        private int eventQueueCapacity = DEFAULT_EVENT_QUEUE_CAPACITY;
+        private QueuedEventsOnClose queuedEventsOnClose = QueuedEventsOnClose.DELIVER;
+        private DukptForm dukptForm = DukptForm.TDES_DATA_KEY;
         private SwipeListener swipeListener = NO_SWIPE_LISTENER;
         private StatusListener statusListener = NO_STATUS_LISTENER;
         private ErrorListener errorListener = NO_ERROR_LISTENER;
@@ -121,8 +167,11 @@ public final class ReaderOptions {
 
         /**
          * How often to ask the reader for news. A swipe waits at most this long before its
-         * listener is called; a reader that swipes faster than this loses swipes (reported as
-         * {@link LostSwipeException}).
+         * listener is called; a reader that swipes faster than this loses swipes: the reader
+         * keeps one. An encrypting reader numbers its swipes (the key serial number's counter),
+         * so a gap is reported as {@link LostSwipeException}; at the clear level, or when the
+         * reader could not encrypt, nothing numbers them and a swipe overwritten between two
+         * polls cannot be detected at all.
          *
          * @param pollInterval from 1 ms to one minute
          * @return this builder
@@ -163,6 +212,53 @@ public final class ReaderOptions {
         }
 
         /**
+         * How many events may wait for the listeners. When a slow listener lets the queue fill,
+         * the oldest waiting swipes are dropped to make room, and each run of drops is reported
+         * as one {@link SwipesDroppedException} error event naming how many; status events are
+         * never dropped. {@link TolvexReader#pendingEvents()} and
+         * {@link TolvexReader#droppedSwipes()} tell how it stands.
+         *
+         * @param capacity at least 1 (default 256)
+         * @return this builder
+         */
+        public Builder eventQueueCapacity(int capacity) {
+            if (capacity < 1) {
+                throw new IllegalArgumentException("the event queue capacity must be at least 1");
+            }
+            this.eventQueueCapacity = capacity;
+            return this;
+        }
+
+        /**
+         * What {@link TolvexReader#close()} does with the events still waiting for the
+         * listeners once the listener in progress has returned: deliver them (the default) or
+         * discard them. Either way no listener runs after close() returns. A close() called
+         * from a listener discards them, since it cannot wait for itself.
+         *
+         * @param policy deliver or discard
+         * @return this builder
+         */
+        public Builder queuedEventsOnClose(QueuedEventsOnClose policy) {
+            this.queuedEventsOnClose = Objects.requireNonNull(policy, "policy");
+            return this;
+        }
+
+        /**
+         * The DUKPT form the reader is set to. A swipe does not name its form, only its key
+         * serial number's scheme (20 hex digits for triple DES, 24 for AES), so the SDK takes
+         * the form from here; a swipe whose scheme is not this form's gets its scheme's first
+         * form ({@link DukptForm#TDES_DATA_KEY} or {@link DukptForm#AES128}).
+         *
+         * @param form the reader's setting (default {@link DukptForm#TDES_DATA_KEY}, the
+         *             reader's own default)
+         * @return this builder
+         */
+        public Builder dukptForm(DukptForm form) {
+            this.dukptForm = Objects.requireNonNull(form, "form");
+            return this;
+        }
+
+        /**
          * The listener for swipes.
          *
          * @param listener called once per swipe
@@ -185,7 +281,8 @@ public final class ReaderOptions {
         }
 
         /**
-         * The listener for failures while the reader is open.
+         * The listener for failures while the reader is open, including a listener's own
+         * failure (an {@link Error} too, which never ends delivery) and dropped swipes.
          *
          * @param listener called once per failure
          * @return this builder

@@ -7,7 +7,7 @@ import java.util.Set;
 public enum SwipeFlag {
     /** A track failed its check character. */
     TRACK_LRC_ERROR(1),
-    /** The reader did not encrypt the swipe: its key counter is used up. */
+    /** The reader did not encrypt the swipe: {@link Swipe#notEncryptedReason()} says why. */
     NOT_ENCRYPTED(2);
 
     private final int bit;

@@ -7,14 +7,22 @@ import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
-import com.velnor.windows.tolvex.SwipeItems;
-import com.velnor.windows.tolvex.SwipeItems.Item;
+import com.velnor.windows.tolvex.ClearCardData;
+import com.velnor.windows.tolvex.DukptForm;
+import com.velnor.windows.tolvex.NotEncryptedReason;
+import com.velnor.windows.tolvex.ReaderOptions;
+import com.velnor.windows.tolvex.Swipe;
+import com.velnor.windows.tolvex.TolvexReader;
+import com.velnor.windows.tolvex.internal.SwipeItems;
+import com.velnor.windows.tolvex.internal.SwipeItems.Item;
 import com.velnor.windows.tolvex.backend.Dukpt;
 import com.velnor.windows.tolvex.backend.Dukpt.Form;
 import com.velnor.windows.tolvex.testing.SimulatorCommands;
 import java.nio.charset.StandardCharsets;
+import java.time.Duration;
 import java.util.HexFormat;
 import java.util.List;
+import java.util.Optional;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
@@ -192,6 +200,48 @@ class CardDataDecryptionTest {
                     () -> assertEquals(expected.joined(), decrypted),
                     () -> assertEquals(List.of(expected.tracks()), List.of(decryptedTracks)),
                     () -> assertFalse(swipe.get(Item.PAN).matches(".*[0-9]{7}.*"), swipe.get(Item.PAN)));
+        }
+    }
+
+    // The SDK's side: each swipe arrives as a Swipe that names its form, and the back-end
+    // artifact decrypts it from that alone; at the clear level the Swipe holds the clear tracks.
+    @ParameterizedTest
+    @EnumSource(DukptForm.class)
+    void swipesArriveAsSwipesAndDecryptFromTheSwipeAlone(DukptForm form) throws Exception {
+        SimulatorCommands.run("dukpt-form " + form.readerName());
+        try (TolvexReader reader = TolvexReader.open(ReaderOptions.builder()
+                .pollInterval(Duration.ofMillis(10)).dukptForm(form).build())) {
+            for (DeckSwipe expected : DECK_IN_ORDER) {
+                reader.sendCommand("sim swipe " + expected.card());
+                Swipe swipe = reader.awaitPendingSwipe(Duration.ofSeconds(5)).orElseThrow();
+                String decrypted = new String(Dukpt.decryptTracks(swipe,
+                        Form.of(form).testBaseDerivationKey()), StandardCharsets.ISO_8859_1);
+                assertAll("card " + expected.card(),
+                        () -> assertEquals(Optional.of(form), swipe.dukptForm()),
+                        () -> assertEquals(form.scheme(), swipe.ksn().orElseThrow().scheme()),
+                        () -> assertEquals(expected.joined(), decrypted),
+                        () -> assertEquals(Optional.empty(), swipe.clearCardData()));
+            }
+        }
+    }
+
+    @Test
+    void clearLevelSwipesHoldTheClearTracksAndCannotBeDecrypted() throws Exception {
+        SimulatorCommands.run("security clear");
+        try (TolvexReader reader = TolvexReader.open(ReaderOptions.builder()
+                .pollInterval(Duration.ofMillis(10)).build())) {
+            for (DeckSwipe expected : DECK_IN_ORDER) {
+                reader.sendCommand("sim swipe " + expected.card());
+                Swipe swipe = reader.awaitPendingSwipe(Duration.ofSeconds(5)).orElseThrow();
+                ClearCardData clear = swipe.clearCardData().orElseThrow();
+                assertAll("card " + expected.card(),
+                        () -> assertEquals(Optional.of(NotEncryptedReason.CLEAR_LEVEL),
+                                swipe.notEncryptedReason()),
+                        () -> assertEquals(expected.joined(),
+                                clear.track(1) + clear.track(2) + clear.track(3)),
+                        () -> assertThrows(IllegalArgumentException.class,
+                                () -> Dukpt.decryptTracks(swipe, TEST_KEY)));
+            }
         }
     }
 

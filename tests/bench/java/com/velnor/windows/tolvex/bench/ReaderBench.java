@@ -7,36 +7,41 @@ import com.velnor.windows.tolvex.testing.SimulatorCommands;
 import com.velnor.windows.tolvex.usb.VelnorTolvex;
 import java.lang.management.ManagementFactory;
 import java.lang.management.ThreadMXBean;
+import java.time.Duration;
 import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.ThreadLocalRandom;
 import java.util.concurrent.TimeUnit;
+import java.util.concurrent.atomic.AtomicLong;
 
 /**
- * The reader object's three figures against the simulated reader: how long a swipe takes to
- * reach its listener, what an open, idle reader costs in CPU, and what getCardData costs beside
- * the library call and NewStringUTF alone. Prints Markdown tables. Figures only: nothing here
+ * The reader object's figures against the simulated reader: how long a swipe takes to reach its
+ * listener at the default poll interval and at 5 ms, what an open, idle reader costs in CPU, how
+ * many swipes a slow listener takes from a flood (and how many the bounded queue drops), and
+ * what getCardData costs beside the library call and NewStringUTF alone. Prints Markdown tables. Figures only: nothing here
  * passes or fails.
  *
  * <p>Usage: ReaderBench [swipes] [idleSeconds]
  */
 public final class ReaderBench {
-    private static final long POLL_MILLIS = ReaderOptions.DEFAULT_POLL_INTERVAL.toMillis();
+    private static final long SLOW_LISTENER_MILLIS = 20;
+    private static final long FAST_SWIPE_MILLIS = 5;
     private static volatile long sink;
 
     private ReaderBench() {
     }
 
     /** Swipes at random moments of the poll cycle; returns each swipe's delay in ms, sorted. */
-    private static double[] swipeToListenerMillis(int swipes) throws InterruptedException {
+    private static double[] swipeToListenerMillis(int swipes, Duration poll)
+            throws InterruptedException {
         LinkedBlockingQueue<Long> heard = new LinkedBlockingQueue<>();
         double[] delays = new double[swipes];
-        TolvexReader reader = TolvexReader.open(ReaderOptions.builder()
+        TolvexReader reader = TolvexReader.open(ReaderOptions.builder().pollInterval(poll)
                 .onSwipe(swipe -> heard.add(System.nanoTime())).build());
         try {
             for (int i = 0; i < swipes; ++i) {
-                Thread.sleep(ThreadLocalRandom.current().nextLong(POLL_MILLIS));
+                Thread.sleep(ThreadLocalRandom.current().nextLong(Math.max(1, poll.toMillis())));
                 long swiped = System.nanoTime();
                 SimulatorCommands.run("swipe 1");
                 Long at = heard.poll(10, TimeUnit.SECONDS);
@@ -50,6 +55,53 @@ public final class ReaderBench {
         }
         Arrays.sort(delays);
         return delays;
+    }
+
+    /**
+     * A listener that takes SLOW_LISTENER_MILLIS per swipe against swipes every
+     * FAST_SWIPE_MILLIS, with the default queue: swipes delivered per second, and how many were
+     * dropped, while the swipes come and until the queue has drained (swipes the reader
+     * overwrote before a poll are neither).
+     */
+    private static double[] slowListenerThroughput(int swipes) throws InterruptedException {
+        AtomicLong delivered = new AtomicLong();
+        TolvexReader reader = TolvexReader.open(ReaderOptions.builder()
+                .pollInterval(Duration.ofMillis(1)).onSwipe(swipe -> {
+                    try {
+                        Thread.sleep(SLOW_LISTENER_MILLIS);
+                    } catch (InterruptedException e) {
+                        Thread.currentThread().interrupt();
+                    }
+                    delivered.incrementAndGet();
+                }).build());
+        try {
+            long start = System.nanoTime();
+            for (int i = 0; i < swipes; ++i) {
+                SimulatorCommands.run("swipe " + (i % 5 + 1));
+                Thread.sleep(FAST_SWIPE_MILLIS);
+            }
+            // Drained: nothing queued, and the call in progress has had time to end.
+            while (reader.pendingEvents() > 0) {
+                Thread.sleep(SLOW_LISTENER_MILLIS);
+            }
+            Thread.sleep(2 * SLOW_LISTENER_MILLIS);
+            double seconds = (System.nanoTime() - start) / 1e9;
+            return new double[] {delivered.get(), reader.droppedSwipes(), delivered.get() / seconds,
+                seconds};
+        } finally {
+            reader.close();
+        }
+    }
+
+    private static void printLatency(int swipes, Duration poll) throws InterruptedException {
+        double[] delays = swipeToListenerMillis(swipes, poll);
+        System.out.printf("Swipe to listener, %d swipes at random moments, poll interval %d ms%s%n%n",
+                swipes, poll.toMillis(),
+                poll.equals(ReaderOptions.DEFAULT_POLL_INTERVAL) ? " (the default)" : "");
+        System.out.println("| median | 99th percentile | longest |");
+        System.out.println("|---:|---:|---:|");
+        System.out.printf("| %.1f ms | %.1f ms | %.1f ms |%n%n", percentile(delays, 0.5),
+                percentile(delays, 0.99), delays[delays.length - 1]);
     }
 
     private static double percentile(double[] sorted, double share) {
@@ -83,13 +135,8 @@ public final class ReaderBench {
         long idleSeconds = args.length > 1 ? Long.parseLong(args[1]) : 10;
         SimulatorCommands.run("reset");
 
-        double[] delays = swipeToListenerMillis(swipes);
-        System.out.printf("Swipe to listener, %d swipes at random moments, poll interval %d ms"
-                + " (the default)%n%n", swipes, POLL_MILLIS);
-        System.out.println("| median | 99th percentile | longest |");
-        System.out.println("|---:|---:|---:|");
-        System.out.printf("| %.1f ms | %.1f ms | %.1f ms |%n%n", percentile(delays, 0.5),
-                percentile(delays, 0.99), delays[delays.length - 1]);
+        printLatency(swipes, ReaderOptions.DEFAULT_POLL_INTERVAL);
+        printLatency(swipes, Duration.ofMillis(5));
 
         double[] idle = idleCpuPercent(idleSeconds);
         System.out.printf("An open, idle reader over %d s (percent of one core)%n%n", idleSeconds);
@@ -97,7 +144,18 @@ public final class ReaderBench {
         System.out.println("|---:|---:|");
         System.out.printf("| %.3f %% | %.3f %% |%n%n", idle[0], idle[1]);
 
+        int flood = ReaderOptions.DEFAULT_EVENT_QUEUE_CAPACITY * 2;
+        double[] throughput = slowListenerThroughput(flood);
+        System.out.printf("A listener taking %d ms per swipe, %d swipes one every %d ms, default"
+                + " queue (%d events)%n%n", SLOW_LISTENER_MILLIS, flood, FAST_SWIPE_MILLIS,
+                ReaderOptions.DEFAULT_EVENT_QUEUE_CAPACITY);
+        System.out.println("| delivered | dropped (reported) | delivered per second | seconds |");
+        System.out.println("|---:|---:|---:|---:|");
+        System.out.printf("| %.0f | %.0f | %.1f | %.1f |%n%n", throughput[0], throughput[1],
+                throughput[2], throughput[3]);
+
         SimulatorCommands.run("reset");
+        SimulatorCommands.run("connect");
         SimulatorCommands.run("swipe 1");
         if (!CardDataBaseline.cardDataWithoutConversion().equals(VelnorTolvex.TolvexJ_getCardData())) {
             throw new IllegalStateException("the baseline reads other card data than the bridge");

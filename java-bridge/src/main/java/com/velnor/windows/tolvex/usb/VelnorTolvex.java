@@ -1,12 +1,12 @@
 package com.velnor.windows.tolvex.usb;
 
-import com.velnor.windows.tolvex.NativeLibraries;
 import com.velnor.windows.tolvex.NativeLoadException;
+import com.velnor.windows.tolvex.internal.NativeLibraries;
 
 /**
  * The card reader, driven through the native library TolvexJ (TolvexJ.dll on Windows,
  * libTolvexJ.so on Linux), which passes each call on to the reader's own library. The class loads
- * both libraries through {@link NativeLibraries} when first used. Programs of their own use
+ * both libraries when first used. Programs of their own use
  * {@link com.velnor.windows.tolvex.TolvexReader}, which tells failures from states.
  *
  * <p>Every method is one call into the reader library. Failures come back only as values:

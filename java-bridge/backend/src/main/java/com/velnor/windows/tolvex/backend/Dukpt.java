@@ -1,5 +1,7 @@
 package com.velnor.windows.tolvex.backend;
 
+import com.velnor.windows.tolvex.DukptForm;
+import com.velnor.windows.tolvex.Swipe;
 import java.io.IOException;
 import java.security.AlgorithmParameters;
 import java.security.GeneralSecurityException;
@@ -51,6 +53,16 @@ public final class Dukpt {
          */
         public String readerName() {
             return readerName;
+        }
+
+        /**
+         * The form the SDK names so.
+         *
+         * @param form a swipe's form
+         * @return the same form here
+         */
+        public static Form of(DukptForm form) {
+            return valueOf(form.name());
         }
 
         /**
@@ -232,6 +244,27 @@ public final class Dukpt {
                         new RawKey("DESede", tripleLength(dataKey)),
                         zeroVector("DESede", DES_BLOCK_BYTES), encrypted);
         return Arrays.copyOf(plain, length);
+    }
+
+    /**
+     * Decrypts a swipe as the SDK delivers it: its form, key serial number, encrypted data and
+     * clear track lengths are all it takes beside the base derivation key.
+     *
+     * @param swipe a swipe the reader encrypted
+     * @param baseDerivationKey the base derivation key of the swipe's form
+     * @return track 1, 2 and 3 as read, one after the other (card data: never log it)
+     * @throws IllegalArgumentException when the swipe was not encrypted, naming why, or the key
+     *     has the wrong length for its form
+     */
+    public static byte[] decryptTracks(Swipe swipe, byte[] baseDerivationKey) {
+        if (swipe.dukptForm().isEmpty() || swipe.ksn().isEmpty()) {
+            throw new IllegalArgumentException("the swipe was not encrypted: "
+                    + swipe.notEncryptedReason().map(Enum::name).orElse("no key serial number"));
+        }
+        Form form = Form.of(swipe.dukptForm().get());
+        Keys keys = keysFor(form, baseDerivationKey,
+                HexFormat.of().parseHex(swipe.ksn().get().hex()));
+        return decrypt(form, keys.dataKey(), swipe.encryptedData(), swipe.clearDataLength());
     }
 
     /** A key as raw bytes, the form in which the JDK's ciphers take it. */

@@ -1,11 +1,12 @@
-package com.velnor.windows.tolvex;
+package com.velnor.windows.tolvex.internal;
 
+import com.velnor.windows.tolvex.MalformedCardDataException;
 import java.util.HexFormat;
 import java.util.List;
 
 /**
  * One swipe's card data as {@code VelnorTolvex.TolvexJ_getCardData()} returns it, by item: the
- * raw text, for a back end or a test. A till uses {@link Swipe}, which holds no clear card data.
+ * raw text, which {@code Swipe.parse} turns into the SDK's model. Not API: the SDK's own.
  *
  * <p>The items can hold clear card data (the tracks, the PAN) when the reader sends it: never log
  * them.
@@ -81,7 +82,7 @@ public final class SwipeItems {
         CARD_SWIPE_STATUS
     }
 
-    // The CardSwipeStatus bit set when the reader's key counter is used up.
+    // The CardSwipeStatus bit set when the reader did not encrypt the swipe.
     private static final int NOT_ENCRYPTED = 2;
 
     private final List<String> items;
@@ -101,7 +102,7 @@ public final class SwipeItems {
         // Empty items leave adjacent delimiters, and the last ones must count too.
         List<String> items = List.of(delimited.split("\\|", -1));
         if (items.size() != Item.values().length) {
-            throw new MalformedCardDataException(null, "expected " + Item.values().length
+            throw new MalformedCardDataException("expected " + Item.values().length
                     + " items separated by |, got " + items.size());
         }
         return new SwipeItems(items);
@@ -128,7 +129,7 @@ public final class SwipeItems {
         try {
             return Integer.parseInt(get(item));
         } catch (NumberFormatException e) {
-            throw new MalformedCardDataException(item, "is not a decimal integer");
+            throw malformed(item, "is not a decimal integer");
         }
     }
 
@@ -143,8 +144,19 @@ public final class SwipeItems {
         try {
             return HexFormat.of().parseHex(get(item));
         } catch (IllegalArgumentException e) {
-            throw new MalformedCardDataException(item, "is not pairs of hex digits");
+            throw malformed(item, "is not pairs of hex digits");
         }
+    }
+
+    /**
+     * The failure that names an item, never its value.
+     *
+     * @param item    the item at fault
+     * @param problem what is wrong with it
+     * @return the exception to throw
+     */
+    public static MalformedCardDataException malformed(Item item, String problem) {
+        return new MalformedCardDataException(item.ordinal(), item.name(), problem);
     }
 
     /**

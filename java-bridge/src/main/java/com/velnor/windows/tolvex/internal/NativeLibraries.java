@@ -1,20 +1,30 @@
-package com.velnor.windows.tolvex;
+package com.velnor.windows.tolvex.internal;
 
+import com.velnor.windows.tolvex.NativeLoadException;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
+import java.nio.file.FileAlreadyExistsException;
+import java.nio.file.FileSystems;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
+import java.nio.file.attribute.PosixFileAttributes;
+import java.nio.file.attribute.PosixFilePermission;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.security.MessageDigest;
+import java.security.NoSuchAlgorithmException;
 import java.util.ArrayList;
-import java.util.Arrays;
+import java.util.HexFormat;
 import java.util.List;
 import java.util.Locale;
 import java.util.Optional;
+import java.util.Set;
 
 /**
  * Loads the two native libraries the reader needs: the card reader's own library (Tolvex) first,
- * then the bridge (TolvexJ) that Java calls. {@link TolvexReader} and
+ * then the bridge (TolvexJ) that Java calls. {@code TolvexReader} and
  * {@code VelnorTolvex} call {@link #load()} themselves; a program calls it only to learn early
  * whether the libraries can be loaded.
  *
@@ -24,12 +34,20 @@ import java.util.Optional;
  * {@value #READER_PATH_PROPERTY} (the file itself; nothing else is tried then);
  * <li>in the folders of {@code java.library.path};
  * <li>the reader library only: beside the bridge;
- * <li>inside a jar on the class path ({@code tolvexj.jar} holds the bridge for linux-x86_64 and
- * windows-x86_64; the simulated reader's jar holds its reader library), extracted to a folder of
- * this version, {@code tolvexj-VERSION/PLATFORM}, in the temporary folder or in the folder of
- * {@value #EXTRACT_FOLDER_PROPERTY} (for hosts whose temporary folder does not allow running
- * code).
+ * <li>inside a jar on the class path ({@code tolvexj.jar} holds the bridge for the platforms its
+ * build added: linux-x86_64, and windows-x86_64 when the win64 build's natives were given; the
+ * simulated reader's jar holds its reader library), extracted and loaded as below.
  * </ol>
+ *
+ * <p>A library from a jar is extracted into a folder private to the user,
+ * {@code tolvexj-USER} in the temporary folder or in the folder of
+ * {@value #EXTRACT_FOLDER_PROPERTY} (for hosts whose temporary folder does not allow running
+ * code): created with no rights for anyone else, and used only while it is a real folder, owned
+ * by the user, that no one else may write to; otherwise a new private folder of a random name is
+ * made for this run (on Windows, whose temporary folder is the user's own, the folder keeps the
+ * rights it inherits). Inside it, each library goes into a folder named after the SDK's version and
+ * the library's SHA-256, so different builds never share a file, and the file's SHA-256 is checked
+ * against the jar's bytes before it is loaded.
  * A failure is not remembered: the next call tries again, so a program can fix the cause (set a
  * property, install the reader's library) and retry.
  */
@@ -46,6 +64,13 @@ public final class NativeLibraries {
     private static final String RESOURCE_FOLDER = "natives/";
     // The JVM's words for a library that another class loader of this process has loaded.
     private static final String LOADED_BY_ANOTHER_LOADER = "already loaded in another classloader";
+
+    // Hex digits of the library's SHA-256 in its folder's name: enough to tell builds apart.
+    private static final int CONTENT_DIGITS_IN_NAME = 16;
+    private static final Set<PosixFilePermission> OWNER_ONLY =
+            PosixFilePermissions.fromString("rwx------");
+    private static final boolean POSIX =
+            FileSystems.getDefault().supportedFileAttributeViews().contains("posix");
 
     private static boolean loaded;
 
@@ -144,41 +169,94 @@ public final class NativeLibraries {
         return Optional.of(extract(resource, platform, fileName, places));
     }
 
-    private static Path extractionFolder(String platform) {
+    private static Path extractionBase() {
         String base = System.getProperty(EXTRACT_FOLDER_PROPERTY);
         if (base == null || base.isEmpty()) {
             base = System.getProperty("java.io.tmpdir");
         }
-        String version = NativeLibraries.class.getPackage().getImplementationVersion();
-        return Path.of(base, "tolvexj-" + (version == null ? "unversioned" : version), platform);
+        return Path.of(base);
     }
 
     /**
-     * Writes the jar's library into the versioned folder, unless the same bytes are there
-     * already. A new file is written beside and renamed into place, so that a process that
-     * already runs the old one keeps it and two processes extracting at once do not clash.
+     * The user's private folder in the base folder: made with rights for the user alone, or, when
+     * the one there is not private (another user made it, or may write to it), a new one of a
+     * random name.
+     */
+    private static Path privateFolder() throws IOException {
+        Path base = Files.createDirectories(extractionBase());
+        String user = System.getProperty("user.name", "user").replaceAll("[^A-Za-z0-9._-]", "_");
+        Path folder = base.resolve("tolvexj-" + user);
+        if (!POSIX) {
+            return Files.createDirectories(folder);
+        }
+        try {
+            Files.createDirectory(folder, PosixFilePermissions.asFileAttribute(OWNER_ONLY));
+        } catch (FileAlreadyExistsException e) {
+            // Checked below like any folder found there.
+        }
+        if (isPrivate(folder)) {
+            return folder;
+        }
+        Path fresh = Files.createTempDirectory(base, "tolvexj-",
+                PosixFilePermissions.asFileAttribute(OWNER_ONLY));
+        fresh.toFile().deleteOnExit();
+        return fresh;
+    }
+
+    private static boolean isPrivate(Path folder) throws IOException {
+        PosixFileAttributes attributes = Files.readAttributes(folder, PosixFileAttributes.class,
+                LinkOption.NOFOLLOW_LINKS);
+        Set<PosixFilePermission> permissions = attributes.permissions();
+        return attributes.isDirectory() && !attributes.isSymbolicLink()
+                && attributes.owner().getName().equals(System.getProperty("user.name"))
+                && !permissions.contains(PosixFilePermission.GROUP_WRITE)
+                && !permissions.contains(PosixFilePermission.OTHERS_WRITE);
+    }
+
+    /**
+     * Writes the jar's library into a folder of its version and content within the private
+     * folder, unless a file of the same SHA-256 is there already, and checks the file's SHA-256
+     * before handing it on. A new file is written beside and renamed into place, so that two
+     * processes extracting at once do not clash.
      */
     private static Path extract(String resource, String platform, String fileName,
             List<String> places) {
-        Path folder = extractionFolder(platform);
-        Path target = folder.resolve(fileName);
+        Path folder = null;
         try (InputStream in = NativeLibraries.class.getClassLoader().getResourceAsStream(resource)) {
             byte[] bytes = in.readAllBytes();
-            if (Files.isRegularFile(target) && Arrays.equals(bytes, Files.readAllBytes(target))) {
-                return target;
+            String sha256 = sha256(bytes);
+            String version = NativeLibraries.class.getPackage().getImplementationVersion();
+            folder = privateFolder().resolve((version == null ? "unversioned" : version) + "-"
+                    + sha256.substring(0, CONTENT_DIGITS_IN_NAME)).resolve(platform);
+            Path target = folder.resolve(fileName);
+            if (!Files.isRegularFile(target, LinkOption.NOFOLLOW_LINKS)
+                    || !sha256(Files.readAllBytes(target)).equals(sha256)) {
+                Files.createDirectories(folder);
+                Path written = Files.createTempFile(folder, fileName, ".part");
+                Files.write(written, bytes);
+                Files.move(written, target, StandardCopyOption.REPLACE_EXISTING,
+                        StandardCopyOption.ATOMIC_MOVE);
             }
-            Files.createDirectories(folder);
-            Path written = Files.createTempFile(folder, fileName, ".part");
-            Files.write(written, bytes);
-            Files.move(written, target, StandardCopyOption.REPLACE_EXISTING,
-                    StandardCopyOption.ATOMIC_MOVE);
+            if (!sha256(Files.readAllBytes(target)).equals(sha256)) {
+                throw new IOException(target + " does not hold the jar's bytes (SHA-256 differs)");
+            }
             return target;
         } catch (IOException | RuntimeException e) {
-            places.add("class path resource " + resource + ": cannot extract it to " + folder
+            Object where = folder != null ? folder : extractionBase();
+            places.add("class path resource " + resource + ": cannot extract it to " + where
                     + " (" + e + ")");
             throw new NativeLoadException(fileName, places, "Name a folder that this program"
                     + " may write to and run code from with -D" + EXTRACT_FOLDER_PROPERTY
                     + "=<folder>.", e);
+        }
+    }
+
+    private static String sha256(byte[] bytes) {
+        try {
+            return HexFormat.of().formatHex(MessageDigest.getInstance("SHA-256").digest(bytes));
+        } catch (NoSuchAlgorithmException e) {
+            // Every Java platform has SHA-256.
+            throw new IllegalStateException(e);
         }
     }
 
@@ -207,8 +285,7 @@ public final class NativeLibraries {
 
     private static void loadCopy(Path file, String fileName, List<String> places) {
         try {
-            Path base = Files.createDirectories(extractionFolder(platform()).getParent());
-            Path folder = Files.createTempDirectory(base, "loader");
+            Path folder = Files.createTempDirectory(privateFolder(), "loader");
             Path copy = folder.resolve(fileName);
             Files.copy(file, copy);
             copy.toFile().deleteOnExit();

@@ -1,0 +1,46 @@
+package com.velnor.windows.tolvex;
+
+import java.util.Optional;
+
+/**
+ * Why the reader did not encrypt a swipe, from its swipe status: bit 2 says "not encrypted", and
+ * bits 4, 8 and 16 why an encrypting reader could not; without them the reader is set to send
+ * clear data.
+ */
+public enum NotEncryptedReason {
+    /** The reader's key has no transaction counter left: it sent masked data only. */
+    COUNTER_USED_UP(4),
+    /** The reader holds no usable key: it sent masked data only. */
+    NO_USABLE_KEY(8),
+    /** The reader's cipher failed: it sent masked data only. */
+    CIPHER_FAILED(16),
+    /** The reader is set to the clear level: the PAN and tracks came in the clear. */
+    CLEAR_LEVEL(0);
+
+    private static final int NOT_ENCRYPTED = 2;
+
+    private final int bit;
+
+    NotEncryptedReason(int bit) {
+        this.bit = bit;
+    }
+
+    /**
+     * The reason the reader's swipe status gives.
+     *
+     * @param status the reader's swipe status
+     * @return empty for an encrypted swipe; the first reason bit set, or {@link #CLEAR_LEVEL}
+     *         when none is
+     */
+    public static Optional<NotEncryptedReason> of(int status) {
+        if ((status & NOT_ENCRYPTED) == 0) {
+            return Optional.empty();
+        }
+        for (NotEncryptedReason reason : values()) {
+            if ((status & reason.bit) != 0) {
+                return Optional.of(reason);
+            }
+        }
+        return Optional.of(CLEAR_LEVEL);
+    }
+}

@@ -1,0 +1,305 @@
+package com.velnor.windows.tolvex.internal;
+
+import com.velnor.windows.tolvex.ErrorListener;
+import com.velnor.windows.tolvex.SwipesDroppedException;
+import com.velnor.windows.tolvex.TolvexException;
+import java.lang.System.Logger.Level;
+import java.util.ArrayDeque;
+import java.util.Iterator;
+import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.ExecutionException;
+import java.util.concurrent.Executor;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.TimeoutException;
+import java.util.concurrent.atomic.AtomicInteger;
+
+/**
+ * Hands a reader's events to its listeners one at a time, in the order they were posted, on a
+ * thread of its own or through the caller's executor, so that the reader's native thread never
+ * waits for a listener.
+ *
+ * <p>The queue is bounded: a swipe or error posted to a full queue makes room by dropping the
+ * oldest queued swipe (a swipe that finds none is dropped itself), and the drops are reported as
+ * one {@link SwipesDroppedException} until it is delivered. Status events are never dropped. A
+ * listener's failure, {@link Error}s included, is logged and reported to the error listener; it
+ * never ends delivery.
+ */
+public final class EventDispatcher {
+    /** What an event reports; only swipes may be dropped. */
+    public enum Kind {
+        /** A swipe for the swipe listener. */
+        SWIPE,
+        /** A change of the reader's state. */
+        STATUS,
+        /** A failure for the error listener. */
+        ERROR
+    }
+
+    private static final System.Logger LOG = System.getLogger("com.velnor.windows.tolvex");
+    // How long close() lets an executor start the listener call it was handed before giving up
+    // on it: an executor that runs on the closing thread itself would never start it.
+    private static final long EXECUTOR_START_GRACE_MILLIS = 100;
+
+    // The states of a listener call handed to the executor.
+    private static final int UNSTARTED = 0;
+    private static final int STARTED = 1;
+    private static final int ABANDONED = 2;
+
+    private record Event(Kind kind, Runnable call) {
+    }
+
+    private final Object lock = new Object();
+    private final ArrayDeque<Event> queue = new ArrayDeque<>();
+    private final int capacity;
+    private final Executor executor;
+    private final ErrorListener errorListener;
+    private final Runnable onEnd;
+    private final Thread thread;
+
+    // Guarded by lock.
+    private long droppedSwipes;
+    private long unreportedDrops;
+    private boolean finishing;
+    private AtomicInteger unstartedCall;
+    // The thread running a listener now, so that close() from a listener does not wait for
+    // itself.
+    private volatile Thread listenerThread;
+
+    /**
+     * Starts the delivering thread.
+     *
+     * @param executor      where listeners run, or null for the delivering thread itself
+     * @param threadName    the delivering thread's name
+     * @param capacity      how many events may wait at most (status events aside)
+     * @param errorListener where listener failures and drops are reported
+     * @param onEnd         run by the delivering thread once the last event is done
+     */
+    public EventDispatcher(Executor executor, String threadName, int capacity,
+            ErrorListener errorListener, Runnable onEnd) {
+        this.executor = executor;
+        this.capacity = capacity;
+        this.errorListener = errorListener;
+        this.onEnd = onEnd;
+        thread = new Thread(this::deliverAll, threadName);
+        thread.setDaemon(true);
+        thread.start();
+    }
+
+    /**
+     * Called by the native thread for each event; returns at once. Events posted once finishing
+     * began are discarded.
+     *
+     * @param kind the event's kind
+     * @param call the listener call
+     */
+    public void post(Kind kind, Runnable call) {
+        synchronized (lock) {
+            if (finishing) {
+                return;
+            }
+            if (kind != Kind.STATUS && queue.size() >= capacity) {
+                boolean madeRoom = removeSwipes(1) == 1;
+                if (madeRoom || kind == Kind.SWIPE) {
+                    recordDrop();
+                }
+                if (!madeRoom && kind == Kind.SWIPE) {
+                    return;
+                }
+            }
+            queue.add(new Event(kind, call));
+            lock.notifyAll();
+        }
+    }
+
+    /** Discards the swipes that wait for delivery. */
+    public void discardSwipes() {
+        synchronized (lock) {
+            removeSwipes(Integer.MAX_VALUE);
+        }
+    }
+
+    /**
+     * The events waiting for delivery.
+     *
+     * @return how many
+     */
+    public int pendingEvents() {
+        synchronized (lock) {
+            return queue.size();
+        }
+    }
+
+    /**
+     * The swipes dropped for want of room since the reader opened.
+     *
+     * @return how many
+     */
+    public long droppedSwipes() {
+        synchronized (lock) {
+            return droppedSwipes;
+        }
+    }
+
+    /**
+     * Ends delivery: the queued events are delivered or discarded, then the delivering thread
+     * ends. Waits for that, listener in progress included, unless called from a listener, which
+     * cannot wait for itself: then the queued events are discarded and delivery ends as soon as
+     * that listener returns.
+     *
+     * @param deliverQueued whether the events queued now are still delivered
+     */
+    public void finish(boolean deliverQueued) {
+        boolean fromListener = Thread.currentThread() == listenerThread
+                || Thread.currentThread() == thread;
+        synchronized (lock) {
+            finishing = true;
+            if (!deliverQueued || fromListener) {
+                queue.clear();
+            }
+            lock.notifyAll();
+        }
+        if (fromListener) {
+            return;
+        }
+        boolean interrupted = false;
+        AtomicInteger unstartedBefore = null;
+        while (thread.isAlive()) {
+            try {
+                thread.join(EXECUTOR_START_GRACE_MILLIS);
+            } catch (InterruptedException e) {
+                interrupted = true;
+            }
+            unstartedBefore = abandonCallUnstartedSince(unstartedBefore);
+        }
+        if (interrupted) {
+            Thread.currentThread().interrupt();
+        }
+    }
+
+    // An executor that has not started the call it was handed within a whole grace period is
+    // not going to before close() returns (it may be the closing thread's own): that call and
+    // everything after it are discarded. Returns the call that is unstarted now.
+    private AtomicInteger abandonCallUnstartedSince(AtomicInteger unstartedBefore) {
+        synchronized (lock) {
+            if (unstartedCall != null && unstartedCall == unstartedBefore
+                    && unstartedCall.compareAndSet(UNSTARTED, ABANDONED)) {
+                queue.clear();
+                lock.notifyAll();
+            }
+            return unstartedCall != null && unstartedCall.get() == UNSTARTED ? unstartedCall : null;
+        }
+    }
+
+    private int removeSwipes(int most) {
+        int removed = 0;
+        for (Iterator<Event> events = queue.iterator(); events.hasNext() && removed < most; ) {
+            if (events.next().kind == Kind.SWIPE) {
+                events.remove();
+                removed++;
+            }
+        }
+        return removed;
+    }
+
+    private void recordDrop() {
+        droppedSwipes++;
+        if (unreportedDrops++ == 0) {
+            queue.add(new Event(Kind.ERROR, this::reportDrops));
+        }
+    }
+
+    private void reportDrops() {
+        long drops;
+        synchronized (lock) {
+            drops = unreportedDrops;
+            unreportedDrops = 0;
+        }
+        errorListener.onError(new SwipesDroppedException(drops, capacity));
+    }
+
+    private void deliverAll() {
+        try {
+            for (Event event = next(); event != null; event = next()) {
+                deliver(event);
+            }
+        } finally {
+            onEnd.run();
+        }
+    }
+
+    private Event next() {
+        synchronized (lock) {
+            while (queue.isEmpty() && !finishing) {
+                try {
+                    lock.wait();
+                } catch (InterruptedException e) {
+                    // Nobody but a listener interrupts this thread; delivery goes on.
+                }
+            }
+            return queue.poll();
+        }
+    }
+
+    /** Runs one listener to its end before the next, so that order holds on any executor. */
+    private void deliver(Event event) {
+        if (executor == null) {
+            runListener(event);
+            // An interrupt meant for the listener must not reach the next one.
+            Thread.interrupted();
+            return;
+        }
+        CompletableFuture<Void> done = new CompletableFuture<>();
+        AtomicInteger call = new AtomicInteger(UNSTARTED);
+        synchronized (lock) {
+            unstartedCall = call;
+        }
+        try {
+            executor.execute(() -> {
+                if (call.compareAndSet(UNSTARTED, STARTED)) {
+                    try {
+                        runListener(event);
+                    } finally {
+                        done.complete(null);
+                    }
+                }
+            });
+            while (!done.isDone() && call.get() != ABANDONED) {
+                try {
+                    done.get(EXECUTOR_START_GRACE_MILLIS, TimeUnit.MILLISECONDS);
+                } catch (TimeoutException | InterruptedException e) {
+                    // Wait on: only close() gives up a call, and only one not yet started.
+                }
+            }
+        } catch (ExecutionException | RuntimeException e) {
+            LOG.log(Level.WARNING, "the event executor refused a reader event", e);
+        } finally {
+            synchronized (lock) {
+                unstartedCall = null;
+            }
+        }
+    }
+
+    // A listener's failure is its own: it must not stop the events after it.
+    private void runListener(Event event) {
+        listenerThread = Thread.currentThread();
+        try {
+            event.call.run();
+        } catch (Throwable failure) {
+            LOG.log(Level.ERROR, "a reader listener failed; events go on", failure);
+            if (event.kind != Kind.ERROR) {
+                reportListenerFailure(failure);
+            }
+        } finally {
+            listenerThread = null;
+        }
+    }
+
+    private void reportListenerFailure(Throwable failure) {
+        try {
+            errorListener.onError(new TolvexException("a reader listener failed: " + failure,
+                    failure));
+        } catch (Throwable again) {
+            LOG.log(Level.ERROR, "the error listener failed too", again);
+        }
+    }
+}

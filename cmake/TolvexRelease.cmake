@@ -85,7 +85,7 @@ set(sim_kit TolvexSim-${PROJECT_VERSION}-${TOLVEX_RELEASE_PLATFORM})
 set(sim_readme_template ${PROJECT_SOURCE_DIR}/platform/reader-sim/release/README.md.in)
 set(sim_kit_files
   ${PROJECT_SOURCE_DIR}/reader/Tolvex.h ${sim_kit}/include/Tolvex.h
-  ${PROJECT_SOURCE_DIR}/platform/reader-sim/TolvexSim.h ${sim_kit}/include/TolvexSim.h)
+  ${PROJECT_SOURCE_DIR}/platform/reader-sim/include/TolvexSim.h ${sim_kit}/include/TolvexSim.h)
 tolvex_release_text(${sim_readme_template} ${sim_kit}.md UNIX)
 if(WIN32)
   tolvex_release_binary(Tolvex Tolvex.dll)

@@ -3,6 +3,7 @@
 #include "AboutDlg.h"
 #include "ModuleResources.h"
 #include "PaintDC.h"
+#include "TolvexText.h"
 #include "WinApp.h"
 #include "resource.h"
 

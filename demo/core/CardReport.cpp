@@ -1,69 +1,62 @@
 #include "CardReport.h"
 
+#include "TolvexText.h"
+
 #include <cstdio>
-#include <initializer_list>
-#include <string_view>
 
 namespace {
 
+using tolvex::RecordItem;
+
 constexpr const char *CRLF = "\r\n";
 
-std::string Decimal(int32_t value)
+void AppendDecimal(std::string &out, int32_t value)
 {
     char text[16];
     std::snprintf(text, sizeof text, "%d", value);
-    return text;
+    out += text;
 }
 
 // The same 32-bit value in decimal and in hexadecimal: -1 reads "-1,FFFFFFFF".
-std::string DecimalAndHex(int32_t value)
+void AppendDecimalAndHex(std::string &out, int32_t value)
 {
     char text[24];
     std::snprintf(text, sizeof text, "%d,%02X", value, static_cast<unsigned int>(value));
-    return text;
+    out += text;
 }
 
-void AppendLine(std::string &report, std::initializer_list<std::string_view> pieces)
+// Appends an item's value as its row shows it, read through the struct's own member rather than
+// through the table's offsets.
+void AppendItemValue(std::string &out, const TolvexCardData &record, RecordItem item, ReportRow::Shown shown)
 {
-    for (std::string_view piece : pieces)
-        report += piece;
-    report += CRLF;
+    switch (item) {
+#define TOLVEX_TEXT_VALUE(field)                                                                             \
+    out += TolvexFieldText(record.field);                                                                    \
+    return;
+#define TOLVEX_NUMBER_VALUE(field)                                                                           \
+    if (shown == ReportRow::Shown::DecimalAndHex)                                                            \
+        AppendDecimalAndHex(out, record.field);                                                              \
+    else                                                                                                     \
+        AppendDecimal(out, record.field);                                                                    \
+    return;
+#define TOLVEX_ITEM_VALUE(field, kind, offset, width, label, javaName, javaDoc)                              \
+    case RecordItem::field:                                                                                  \
+        TOLVEX_##kind##_VALUE(field)
+        TOLVEX_RECORD_ITEMS(TOLVEX_ITEM_VALUE)
+#undef TOLVEX_ITEM_VALUE
+#undef TOLVEX_NUMBER_VALUE
+#undef TOLVEX_TEXT_VALUE
+    }
 }
 
 void AppendRecordRows(std::string &report, const TolvexCardData &record)
 {
     report += "TolvexGetCardData:\r\n";
-    AppendLine(report, {"ReaderID:", DecimalAndHex(record.ReaderID)});
-    AppendLine(report, {"CardSwipeStatus:", Decimal(record.CardSwipeStatus)});
-    AppendLine(report, {"CardData:", TolvexFieldText(record.CardData), CRLF});
-    AppendLine(report, {"CardDataMasked:", TolvexFieldText(record.CardDataMasked)});
-    AppendLine(report, {"TK1DcdStatus=", Decimal(record.TK1DcdStatus), ",TK2DcdStatus=",
-                        Decimal(record.TK2DcdStatus), ",TK3DcdStatus=", Decimal(record.TK3DcdStatus)});
-    AppendLine(report, {"DeviceSerial:", TolvexFieldText(record.DeviceSerial)});
-    AppendLine(report,
-               {"EncodeType=", TolvexFieldText(record.EncodeType), ",", Decimal(record.EncodeTypeCode)});
-    AppendLine(report, {"DUKPTKSN:", TolvexFieldText(record.DUKPTKSN)});
-    AppendLine(report, {"FirstName:", TolvexFieldText(record.FirstName)});
-    AppendLine(report, {"LastName:", TolvexFieldText(record.LastName)});
-    AppendLine(report, {"Year:", TolvexFieldText(record.Year)});
-    AppendLine(report, {"Month:", TolvexFieldText(record.Month)});
-    AppendLine(report, {"PAN:", TolvexFieldText(record.PAN)});
-    AppendLine(report, {"DUKPTSessionID:", TolvexFieldText(record.DUKPTSessionID)});
-    AppendLine(report, {"Track1Len=", Decimal(record.Track1Len), ",Track2Len=", Decimal(record.Track2Len),
-                        ",Track3Len=", Decimal(record.Track3Len)});
-    AppendLine(report, {"MaskedTrack1Len=", Decimal(record.MaskedTrack1Len),
-                        ",MaskedTrack2Len=", Decimal(record.MaskedTrack2Len),
-                        ",MaskedTrack3Len=", Decimal(record.MaskedTrack3Len)});
-    AppendLine(report, {"Track1:", TolvexFieldText(record.Track1)});
-    AppendLine(report, {"Track2:", TolvexFieldText(record.Track2)});
-    AppendLine(report, {"Track3:", TolvexFieldText(record.Track3)});
-    AppendLine(report, {"Masked Track1:", TolvexFieldText(record.MaskedTrack1)});
-    AppendLine(report, {"Masked Track2:", TolvexFieldText(record.MaskedTrack2)});
-    AppendLine(report, {"Masked Track3:", TolvexFieldText(record.MaskedTrack3)});
-    AppendLine(report, {"Fluxmark:", TolvexFieldText(record.Fluxmark)});
-    AppendLine(report, {"FluxmarkLength:", Decimal(record.FluxmarkLength)});
-    AppendLine(report, {"FluxmarkStatus=", TolvexFieldText(record.FluxmarkStatus), ",",
-                        Decimal(record.FluxmarkStatusCode)});
+    for (const ReportRow &row : ReportRows()) {
+        AppendReportRow(report, row, [&](std::string &out, RecordItem item) {
+            AppendItemValue(out, record, item, row.shown);
+        });
+    }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The report block of one swipe: the record's labelled rows, then the delimited text.
 #pragma once
 
-#include "Tolvex.h"
+#include "ReportRows.h"
 
 #include <string>
 

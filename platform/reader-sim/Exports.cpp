@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <mutex>
 
+using tolvexsim::CommandKind;
 using tolvexsim::Simulator;
 using tolvexsim::replay::SessionReplay;
 
@@ -74,6 +75,15 @@ void WriteReply(const std::string &text, char *reply, int32_t replySize)
 {
     if (reply && replySize > 0)
         tolvexsim::CopyBounded(reply, static_cast<size_t>(replySize), text);
+}
+
+// Carries out a control built by a C function: a value out of range is a bad argument, a command
+// the simulator would not carry out is rejected.
+TolvexStatus Run(const tolvexsim::ParsedCommand &parsed)
+{
+    if (!parsed.command)
+        return TOLVEX_SIM_STATUS_BAD_ARGUMENT;
+    return Sim().Apply(parsed).carriedOut ? TOLVEX_SIM_STATUS_OK : TOLVEX_SIM_STATUS_REJECTED;
 }
 
 } // namespace
@@ -168,8 +178,7 @@ TolvexStatus TOLVEX_CALL TolvexDeviceStateChangedNotify(DeviceStateNotifyFn noti
 
 TolvexStatus TOLVEX_CALL TolvexSimReset(void)
 {
-    Sim().Reset();
-    return TOLVEX_SIM_STATUS_OK;
+    return Run(tolvexsim::CommandOf(CommandKind::Reset));
 }
 
 TolvexStatus TOLVEX_CALL TolvexSimControl(const char *command, char *reply, int32_t replySize)
@@ -183,29 +192,27 @@ TolvexStatus TOLVEX_CALL TolvexSimControl(const char *command, char *reply, int3
 
 TolvexStatus TOLVEX_CALL TolvexSimSetNotifyMode(int32_t mode)
 {
-    return Sim().SetNotifyMode(mode);
+    return Run(tolvexsim::NotifyModeCommand(mode));
 }
 
 TolvexStatus TOLVEX_CALL TolvexSimSetHoldLockWhileNotifying(int32_t hold)
 {
-    Sim().SetHoldLockWhileNotifying(hold != 0);
-    return TOLVEX_SIM_STATUS_OK;
+    return Run(tolvexsim::SwitchCommand(CommandKind::SetHoldLock, hold != 0));
 }
 
 TolvexStatus TOLVEX_CALL TolvexSimFlush(void)
 {
-    Sim().Flush();
-    return TOLVEX_SIM_STATUS_OK;
+    return Run(tolvexsim::CommandOf(CommandKind::Flush));
 }
 
 TolvexStatus TOLVEX_CALL TolvexSimSetDeviceState(DeviceState state)
 {
-    return Sim().SetDeviceState(state);
+    return Run(tolvexsim::DeviceStateCommand(state));
 }
 
 TolvexStatus TOLVEX_CALL TolvexSimSetCardDataState(CardDataState state)
 {
-    return Sim().SetCardDataState(state);
+    return Run(tolvexsim::CardDataStateCommand(state));
 }
 
 TolvexStatus TOLVEX_CALL TolvexSimSwipe(const TolvexCardData *record, const char *const *items,
@@ -221,35 +228,32 @@ TolvexStatus TOLVEX_CALL TolvexSimSwipe(const TolvexCardData *record, const char
             return TOLVEX_SIM_STATUS_BAD_ARGUMENT;
         swipe.items.emplace_back(items[i]);
     }
-    Sim().Swipe(std::move(swipe));
-    return TOLVEX_SIM_STATUS_OK;
+    return Run(tolvexsim::SwipeCommand(std::move(swipe)));
 }
 
 TolvexStatus TOLVEX_CALL TolvexSimSwipeSample(int32_t index)
 {
-    return Sim().SwipeSample(index);
+    return Run(tolvexsim::SwipeSampleCommand(index, true));
 }
 
 TolvexStatus TOLVEX_CALL TolvexSimSetProductId(int32_t productId)
 {
-    Sim().SetProductId(productId);
-    return TOLVEX_SIM_STATUS_OK;
+    return Run(tolvexsim::ProductIdCommand(productId));
 }
 
 TolvexStatus TOLVEX_CALL TolvexSimSetCommandReply(const char *reply, int32_t length)
 {
     if (length < 0 || (length > 0 && !reply))
         return TOLVEX_SIM_STATUS_BAD_ARGUMENT;
-    Sim().SetCommandReply(reply ? std::optional<std::string>(std::string(reply, static_cast<size_t>(length)))
-                                : std::nullopt);
-    return TOLVEX_SIM_STATUS_OK;
+    return Run(tolvexsim::ReplyCommand(
+        reply ? std::optional<std::string>(std::string(reply, static_cast<size_t>(length))) : std::nullopt));
 }
 
 TolvexStatus TOLVEX_CALL TolvexSimSetFault(const char *function, int32_t fault, TolvexStatus status)
 {
     if (!function)
         return TOLVEX_SIM_STATUS_BAD_ARGUMENT;
-    return Sim().SetFault(function, fault, status);
+    return Run(tolvexsim::FaultCommand(function, fault, status));
 }
 
 int32_t TOLVEX_CALL TolvexSimJournalCount(void)
@@ -279,8 +283,7 @@ uint64_t TOLVEX_CALL TolvexSimCurrentThread(void)
 
 TolvexStatus TOLVEX_CALL TolvexSimJournalClear(void)
 {
-    Sim().ClearJournal();
-    return TOLVEX_SIM_STATUS_OK;
+    return Run(tolvexsim::CommandOf(CommandKind::ClearJournal));
 }
 
 int32_t TOLVEX_CALL TolvexSimLockWaiters(void)

@@ -9,11 +9,6 @@ namespace {
 
 constexpr char kOverfillPadding = '#';
 
-bool IsState(int32_t state)
-{
-    return state >= 0 && state <= 2;
-}
-
 std::string Joined(const std::vector<std::string> &items, const char *delimiter)
 {
     std::string text;
@@ -302,16 +297,16 @@ ControlReply Simulator::ApplyLocked(SimLock &lock, const Command &command)
         ResetLocked(lock);
         return Done();
     case CommandKind::SetDeviceState:
-        model_.SetDeviceState(command.number);
+        model_.SetDeviceState(command.state);
         return Done();
     case CommandKind::SetCardDataState:
-        model_.SetCardDataState(command.number);
+        model_.SetCardDataState(command.state);
         return Done();
     case CommandKind::SwipeSample:
     case CommandKind::SwipeStripe:
-        if (!model_.ReadsCards())
+        if (!model_.ReadsCards() && !command.evenWhenNotConnected)
             return {false, "ERROR: the reader is not connected, and a disconnected reader reads no card"};
-        model_.SwipeStripe(command.kind == CommandKind::SwipeSample ? SampleStripe(command.number)
+        model_.SwipeStripe(command.kind == CommandKind::SwipeSample ? SampleStripe(command.sampleNumber)
                                                                     : command.stripe);
         return Done();
     case CommandKind::Swipe:
@@ -330,7 +325,7 @@ ControlReply Simulator::ApplyLocked(SimLock &lock, const Command &command)
     case CommandKind::LoadInitialKey:
         return Replied(model_.Reader().LoadInitialKey(command.words[0], command.words[1]));
     case CommandKind::SetProductId:
-        model_.SetProductId(command.number);
+        model_.SetProductId(command.productId);
         return Done();
     case CommandKind::SetReply:
     case CommandKind::ClearReply:
@@ -340,13 +335,13 @@ ControlReply Simulator::ApplyLocked(SimLock &lock, const Command &command)
         model_.SetOverfill(command.on);
         return Done();
     case CommandKind::SetFault:
-        faults_.Set(command.function, command.number, command.second);
+        faults_.Set(command.faultFunction, command.faultKind, command.faultStatus);
         return Done();
     case CommandKind::ClearFaults:
         faults_.Clear();
         return Done();
     case CommandKind::SetNotifyMode:
-        notifier_.SetMode(command.number);
+        notifier_.SetMode(command.notifyMode);
         return Done();
     case CommandKind::SetHoldLock:
         notifier_.SetHoldLock(command.on);
@@ -355,10 +350,11 @@ ControlReply Simulator::ApplyLocked(SimLock &lock, const Command &command)
         eventThread_.WaitUntilDone(lock);
         return Done();
     case CommandKind::SetAutopilot:
-        eventThread_.SetAutopilot(command.number);
+        eventThread_.SetAutopilot(command.autopilotMs);
         return Done();
     case CommandKind::Storm:
-        eventThread_.AddStorm(static_cast<uint64_t>(command.number), static_cast<uint64_t>(command.second));
+        eventThread_.AddStorm(static_cast<uint64_t>(command.stormStateChanges),
+                              static_cast<uint64_t>(command.stormSwipes));
         return Done();
     case CommandKind::ListJournal:
         return Done(JournalListingLocked());
@@ -391,103 +387,6 @@ void Simulator::ResetLocked(SimLock &lock)
     journal_.Clear();
 }
 
-void Simulator::Reset()
-{
-    Locked([&](SimLock &lock) {
-        ResetLocked(lock);
-        return 0;
-    });
-}
-
-void Simulator::Flush()
-{
-    Locked([&](SimLock &lock) {
-        eventThread_.WaitUntilDone(lock);
-        return 0;
-    });
-}
-
-TolvexStatus Simulator::SetNotifyMode(int32_t mode)
-{
-    return Locked([&](SimLock &) {
-        return notifier_.SetMode(mode) ? TolvexStatus{TOLVEX_SIM_STATUS_OK}
-                                       : TolvexStatus{TOLVEX_SIM_STATUS_BAD_ARGUMENT};
-    });
-}
-
-void Simulator::SetHoldLockWhileNotifying(bool hold)
-{
-    Locked([&](SimLock &) {
-        notifier_.SetHoldLock(hold);
-        return 0;
-    });
-}
-
-TolvexStatus Simulator::SetDeviceState(DeviceState state)
-{
-    if (!IsState(state))
-        return TOLVEX_SIM_STATUS_BAD_ARGUMENT;
-    return Locked([&](SimLock &) {
-        model_.SetDeviceState(state);
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
-    });
-}
-
-TolvexStatus Simulator::SetCardDataState(CardDataState state)
-{
-    if (!IsState(state))
-        return TOLVEX_SIM_STATUS_BAD_ARGUMENT;
-    return Locked([&](SimLock &) {
-        model_.SetCardDataState(state);
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
-    });
-}
-
-void Simulator::Swipe(CardSwipe swipe)
-{
-    Locked([&](SimLock &) {
-        model_.LoadSwipe(std::move(swipe));
-        return 0;
-    });
-}
-
-TolvexStatus Simulator::SwipeSample(int32_t number)
-{
-    if (number < 1 || number > kSampleCardCount)
-        return TOLVEX_SIM_STATUS_BAD_ARGUMENT;
-    return Locked([&](SimLock &) {
-        model_.SwipeStripe(SampleStripe(number));
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
-    });
-}
-
-void Simulator::SetProductId(int32_t productId)
-{
-    Locked([&](SimLock &) {
-        model_.SetProductId(productId);
-        return 0;
-    });
-}
-
-void Simulator::SetCommandReply(std::optional<std::string> reply)
-{
-    Locked([&](SimLock &) {
-        model_.SetCommandReply(std::move(reply));
-        return 0;
-    });
-}
-
-TolvexStatus Simulator::SetFault(std::string_view function, int32_t fault, TolvexStatus status)
-{
-    const std::optional<ReaderFunction> named = ReaderFunctionNamed(function);
-    if (!named)
-        return TOLVEX_SIM_STATUS_BAD_ARGUMENT;
-    return Locked([&](SimLock &) {
-        return faults_.Set(*named, fault, status) ? TolvexStatus{TOLVEX_SIM_STATUS_OK}
-                                                  : TolvexStatus{TOLVEX_SIM_STATUS_BAD_ARGUMENT};
-    });
-}
-
 void Simulator::JournalNote(std::string text)
 {
     Locked([&](SimLock &) {
@@ -507,14 +406,6 @@ std::optional<JournalEntry> Simulator::JournalAt(int32_t index)
         return index >= 0 && static_cast<size_t>(index) < journal_.Count()
                    ? std::optional<JournalEntry>(journal_.At(static_cast<size_t>(index)))
                    : std::nullopt;
-    });
-}
-
-void Simulator::ClearJournal()
-{
-    Locked([&](SimLock &) {
-        journal_.Clear();
-        return 0;
     });
 }
 

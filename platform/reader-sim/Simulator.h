@@ -52,26 +52,14 @@ public:
     TolvexStatus CardDataStateChangedNotify(CardDataStateNotifyFn notify);
     TolvexStatus DeviceStateChangedNotify(DeviceStateNotifyFn notify);
 
-    // Control: not journalled. Each returns TOLVEX_SIM_STATUS_BAD_ARGUMENT, changing nothing,
-    // when its argument is out of range.
+    // Control, not journalled: every control, whether it came as text or through a C function of
+    // TolvexSim.h, is a command value carried out here whole under the lock. A rejected one
+    // (`parsed` holds no command) changes nothing and replies with its error.
     ControlReply Apply(const ParsedCommand &parsed);
     ControlReply Control(std::string_view command) { return Apply(ParseCommand(command)); }
-    void Reset();
-    void Flush();
-    TolvexStatus SetNotifyMode(int32_t mode);
-    void SetHoldLockWhileNotifying(bool hold);
-    TolvexStatus SetDeviceState(DeviceState state);
-    TolvexStatus SetCardDataState(CardDataState state);
-    void Swipe(CardSwipe swipe);
-    TolvexStatus SwipeSample(int32_t number);
-    void SetProductId(int32_t productId);
-    // The reply to reader commands not meant for the simulator; nullopt restores the canned ones.
-    void SetCommandReply(std::optional<std::string> reply);
-    TolvexStatus SetFault(std::string_view function, int32_t fault, TolvexStatus status);
 
     int32_t JournalCount();
     std::optional<JournalEntry> JournalAt(int32_t index);
-    void ClearJournal();
     // A line of the simulator's own in the journal, e.g. where a replay departs from its recording.
     void JournalNote(std::string text);
 

@@ -3,6 +3,7 @@
 #include "Iso7813.h"
 #include "RecordItems.h"
 #include "TextHelpers.h"
+#include "TolvexText.h"
 
 #include <cstring>
 

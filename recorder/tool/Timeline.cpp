@@ -2,6 +2,7 @@
 
 #include "RecordItems.h"
 #include "Scrub.h"
+#include "TolvexText.h"
 
 #include <cstdio>
 #include <cstring>

@@ -30,7 +30,7 @@ std::string JournalFilePath(const std::string &runName)
 }
 
 // An entry as the simulator writes it: "call @thread".
-JournalEntry ParsedJournalEntry(const std::string &entry)
+JournalledCall ParsedJournalledCall(const std::string &entry)
 {
     const std::size_t threadMark = entry.rfind(" @");
     return {entry.substr(0, threadMark), entry.substr(threadMark + 2)};
@@ -247,32 +247,32 @@ std::string DemoProcess::Sim(const std::string &command) const
     return SimPipeClient(m_pipeName, RESPONSE_BOUND_MS).send(command);
 }
 
-std::vector<JournalEntry> DemoProcess::Journal() const
+std::vector<JournalledCall> DemoProcess::Journal() const
 {
     // The reply reads "OK call @thread; call @thread; ...", or just "OK".
     const std::string reply = Sim("journal");
     REQUIRE(reply.rfind("OK", 0) == 0);
-    std::vector<JournalEntry> entries;
+    std::vector<JournalledCall> entries;
     std::size_t at = 3;
     while (at < reply.size()) {
         std::size_t end = reply.find("; ", at);
         if (end == std::string::npos)
             end = reply.size();
-        entries.push_back(ParsedJournalEntry(reply.substr(at, end - at)));
+        entries.push_back(ParsedJournalledCall(reply.substr(at, end - at)));
         at = end + 2;
     }
     return entries;
 }
 
-std::vector<JournalEntry> DemoProcess::JournalFile() const
+std::vector<JournalledCall> DemoProcess::JournalFile() const
 {
     // One entry a line, each ending with LF.
     REQUIRE(!m_journalPath.empty());
     std::ifstream file(m_journalPath, std::ios::binary);
     REQUIRE(file.is_open());
-    std::vector<JournalEntry> entries;
+    std::vector<JournalledCall> entries;
     for (std::string line; std::getline(file, line);)
-        entries.push_back(ParsedJournalEntry(line));
+        entries.push_back(ParsedJournalledCall(line));
     return entries;
 }
 
@@ -284,10 +284,10 @@ std::string DemoProgramPath()
     return self.substr(0, self.find_last_of("\\/") + 1) + "TolvexDemo.exe";
 }
 
-std::vector<std::string> CallsOf(const std::vector<JournalEntry> &journal)
+std::vector<std::string> CallsOf(const std::vector<JournalledCall> &journal)
 {
     std::vector<std::string> calls;
-    for (const JournalEntry &entry : journal)
+    for (const JournalledCall &entry : journal)
         calls.push_back(entry.call);
     return calls;
 }

@@ -9,7 +9,7 @@
 
 // One reader call the simulator journalled: its text ("TolvexSendCommand(\"version\",7,260)")
 // and the number naming the thread it was made on.
-struct JournalEntry
+struct JournalledCall
 {
     std::string call;
     std::string thread;
@@ -68,9 +68,9 @@ public:
     // A command to the simulator inside the demo; returns its reply line.
     std::string Sim(const std::string &command) const;
     // The simulator's journal since it was last cleared.
-    std::vector<JournalEntry> Journal() const;
+    std::vector<JournalledCall> Journal() const;
     // The run's journal file: every reader call since the demo started, also after it exited.
-    std::vector<JournalEntry> JournalFile() const;
+    std::vector<JournalledCall> JournalFile() const;
 
 private:
     PROCESS_INFORMATION m_process{};
@@ -83,4 +83,4 @@ private:
 std::string DemoProgramPath();
 
 // The calls of a journal, without their threads.
-std::vector<std::string> CallsOf(const std::vector<JournalEntry> &journal);
+std::vector<std::string> CallsOf(const std::vector<JournalledCall> &journal);

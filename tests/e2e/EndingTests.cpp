@@ -78,7 +78,7 @@ void test_close_closes_the_device_then_ends_the_dialog()
         const HWND about = OpenAboutBox();
         REQUIRE(about != nullptr);
         CHECK(!::IsWindowVisible(demo->Dialog()));
-        const std::vector<JournalEntry> journal = demo->Journal();
+        const std::vector<JournalledCall> journal = demo->Journal();
         CHECK_TEXT(Lines({"TolvexCloseDevice"}), Lines(CallsOf(journal)));
         REQUIRE(journal.size() == 1);
         CHECK_TEXT(dialogThread, journal[0].thread);

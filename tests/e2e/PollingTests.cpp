@@ -52,12 +52,12 @@ void test_poll_tick_reads_card_clears_buffer_then_reads_device()
     SIM("items-hex 42");
     const std::string paneBefore = demo->PaneText();
     CHECK_PANE(paneBefore + ReadyZeroRecordSwipe("B") + "Card Data Status=NOT READY\r\n");
-    const std::vector<JournalEntry> journal = demo->Journal();
+    const std::vector<JournalledCall> journal = demo->Journal();
     const std::string calls = Lines(CallsOf(journal));
     // The notification of the swipe reached no one (the box is unchecked): every call is a tick's.
     CHECK(calls.find(Lines({"TolvexGetCardDataState", "TolvexGetCardData", "TolvexGetCardDataStr(\"\\r\\n\")",
                             "TolvexClearBuffer", "TolvexGetDeviceState"})) != std::string::npos);
-    for (const JournalEntry &entry : journal)
+    for (const JournalledCall &entry : journal)
         CHECK_TEXT(dialogThread, entry.thread);
 }
 

@@ -1,8 +1,11 @@
 // End-to-end tests, group "storm": notifications from the simulator's own thread.
 
 #include "E2eSupport.h"
+#include "ReportRows.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 bool OpenMessageWhole(const std::string &pane)
@@ -19,39 +22,26 @@ void test_open_and_connected_each_whole_in_either_order()
         std::printf("    pane: \"%s\"\n", Visible(pane).c_str());
 }
 
+// How each line of a block's record part starts, from the report's own rows: "" for the empty
+// line after the card data.
+std::vector<std::string> RecordLineStarts()
+{
+    std::vector<std::string> starts = {"TolvexGetCardData:"};
+    for (const ReportRow &row : ReportRows()) {
+        starts.emplace_back(tolvex::InfoOf(row.items.front()).label);
+        if (row.shown == ReportRow::Shown::ThenEmptyLine)
+            starts.emplace_back();
+    }
+    return starts;
+}
+
 // Checks that each ready line and its report block reached the pane as one piece: every part of
 // a block stands right after its ready line, whole. A block may lack its parts when the buffer
 // was cleared between the notification and the library calls that read it (a failed call leaves
 // its part out). Returns the number of ready lines followed by the record rows.
 std::size_t CheckReadyLinesKeepTheirBlocks(const std::string &pane)
 {
-    static const char *const recordRows[] = {"TolvexGetCardData:",
-                                             "ReaderID:",
-                                             "CardSwipeStatus:",
-                                             "CardData:",
-                                             "",
-                                             "CardDataMasked:",
-                                             "TK1DcdStatus=",
-                                             "DeviceSerial:",
-                                             "EncodeType=",
-                                             "DUKPTKSN:",
-                                             "FirstName:",
-                                             "LastName:",
-                                             "Year:",
-                                             "Month:",
-                                             "PAN:",
-                                             "DUKPTSessionID:",
-                                             "Track1Len=",
-                                             "MaskedTrack1Len=",
-                                             "Track1:",
-                                             "Track2:",
-                                             "Track3:",
-                                             "Masked Track1:",
-                                             "Masked Track2:",
-                                             "Masked Track3:",
-                                             "Fluxmark:",
-                                             "FluxmarkLength:",
-                                             "FluxmarkStatus="};
+    static const std::vector<std::string> recordRows = RecordLineStarts();
     const std::string ready = "Card Data State=READY\r\n";
     const std::string textSection = "TolvexGetCardDataStr:\r\n";
     std::size_t withRecord = 0;
@@ -59,11 +49,11 @@ std::size_t CheckReadyLinesKeepTheirBlocks(const std::string &pane)
     for (std::size_t at = pane.find(ready); at != std::string::npos; at = pane.find(ready, at + 1)) {
         std::size_t lineStart = at + ready.size();
         if (pane.compare(lineStart, 20, "TolvexGetCardData:\r\n") == 0) {
-            for (const char *label : recordRows) {
+            for (const std::string &label : recordRows) {
                 const std::size_t lineEnd = pane.find("\r\n", lineStart);
                 const std::string line = pane.substr(
                     lineStart, lineEnd == std::string::npos ? std::string::npos : lineEnd - lineStart);
-                if (*label == '\0' ? !line.empty() : line.rfind(label, 0) != 0) {
+                if (label.empty() ? !line.empty() : line.rfind(label, 0) != 0) {
                     CheckText(label, line, "line of a block", __LINE__);
                     return withRecord;
                 }

@@ -56,7 +56,7 @@ void test_main_window_centred_on_screen()
 
 void test_registers_both_notifications_then_opens()
 {
-    const std::vector<JournalEntry> journal = demo->Journal();
+    const std::vector<JournalledCall> journal = demo->Journal();
     CHECK_TEXT(Lines(OPENING_CALLS), Lines(CallsOf(journal)));
     REQUIRE(journal.size() == 3);
     CHECK_TEXT(journal[0].thread, journal[1].thread);

@@ -3,7 +3,8 @@
 // shorter), the rest is the delimited text; when the rest fills the whole 4096-byte buffer, the
 // buffer has no NUL at all. Both live in heap blocks of exactly their size, so AddressSanitizer
 // stops any read past them; a read past one text field into the next shows in the block, which
-// must equal the one built here from the rows of the report, field by field.
+// must equal the one built here from the report's rows with each value read from the record's
+// bytes at the offset and width the item table gives.
 #include "CardReport.h"
 
 #include <algorithm>
@@ -17,94 +18,32 @@
 
 namespace {
 
-enum class Value
+// An item's value read straight from the record's bytes at the table's offset and width, as the
+// row shows it.
+std::string RawItemValue(const unsigned char *record, tolvex::RecordItem item, ReportRow::Shown shown)
 {
-    None,
-    Text,
-    Decimal,
-    DecimalAndHex
-};
-
-// One piece of a report line: a literal label, then optionally one field of the record.
-struct Piece
-{
-    const char *literal;
-    Value value;
-    std::size_t offset;
-    std::size_t width;
-};
-
-#define TEXT(field) Value::Text, offsetof(TolvexCardData, field), sizeof(TolvexCardData::field)
-#define NUMBER(field) Value::Decimal, offsetof(TolvexCardData, field), 0
-#define NONE Value::None, 0, 0
-
-// The report's rows in order, each written out as the labels and fields it is made of.
-const Piece REPORT_PIECES[] = {
-    {"TolvexGetCardData:\r\n", NONE},
-    {"ReaderID:", Value::DecimalAndHex, offsetof(TolvexCardData, ReaderID), 0},
-    {"\r\nCardSwipeStatus:", NUMBER(CardSwipeStatus)},
-    {"\r\nCardData:", TEXT(CardData)},
-    {"\r\n\r\nCardDataMasked:", TEXT(CardDataMasked)},
-    {"\r\nTK1DcdStatus=", NUMBER(TK1DcdStatus)},
-    {",TK2DcdStatus=", NUMBER(TK2DcdStatus)},
-    {",TK3DcdStatus=", NUMBER(TK3DcdStatus)},
-    {"\r\nDeviceSerial:", TEXT(DeviceSerial)},
-    {"\r\nEncodeType=", TEXT(EncodeType)},
-    {",", NUMBER(EncodeTypeCode)},
-    {"\r\nDUKPTKSN:", TEXT(DUKPTKSN)},
-    {"\r\nFirstName:", TEXT(FirstName)},
-    {"\r\nLastName:", TEXT(LastName)},
-    {"\r\nYear:", TEXT(Year)},
-    {"\r\nMonth:", TEXT(Month)},
-    {"\r\nPAN:", TEXT(PAN)},
-    {"\r\nDUKPTSessionID:", TEXT(DUKPTSessionID)},
-    {"\r\nTrack1Len=", NUMBER(Track1Len)},
-    {",Track2Len=", NUMBER(Track2Len)},
-    {",Track3Len=", NUMBER(Track3Len)},
-    {"\r\nMaskedTrack1Len=", NUMBER(MaskedTrack1Len)},
-    {",MaskedTrack2Len=", NUMBER(MaskedTrack2Len)},
-    {",MaskedTrack3Len=", NUMBER(MaskedTrack3Len)},
-    {"\r\nTrack1:", TEXT(Track1)},
-    {"\r\nTrack2:", TEXT(Track2)},
-    {"\r\nTrack3:", TEXT(Track3)},
-    {"\r\nMasked Track1:", TEXT(MaskedTrack1)},
-    {"\r\nMasked Track2:", TEXT(MaskedTrack2)},
-    {"\r\nMasked Track3:", TEXT(MaskedTrack3)},
-    {"\r\nFluxmark:", TEXT(Fluxmark)},
-    {"\r\nFluxmarkLength:", NUMBER(FluxmarkLength)},
-    {"\r\nFluxmarkStatus=", TEXT(FluxmarkStatus)},
-    {",", NUMBER(FluxmarkStatusCode)},
-    {"\r\nTolvexGetCardDataStr:\r\n", NONE},
-};
-
-#undef TEXT
-#undef NUMBER
-#undef NONE
-
-std::string FieldValue(const unsigned char *record, const Piece &piece)
-{
-    const char *field = reinterpret_cast<const char *>(record + piece.offset);
-    if (piece.value == Value::Text)
-        return std::string(field, strnlen(field, piece.width));
+    const tolvex::RecordItemInfo &info = tolvex::InfoOf(item);
+    const char *field = reinterpret_cast<const char *>(record + info.offset);
+    if (info.IsText())
+        return std::string(field, strnlen(field, info.width));
     int32_t number = 0;
     std::memcpy(&number, field, sizeof number);
     char text[32];
-    if (piece.value == Value::Decimal)
-        std::snprintf(text, sizeof text, "%d", number);
-    else
+    if (shown == ReportRow::Shown::DecimalAndHex)
         std::snprintf(text, sizeof text, "%d,%02X", number, static_cast<unsigned>(number));
+    else
+        std::snprintf(text, sizeof text, "%d", number);
     return text;
 }
 
 std::string ExpectedBlock(const unsigned char *record, const char *text)
 {
-    std::string block;
-    for (const Piece &piece : REPORT_PIECES) {
-        block += piece.literal;
-        if (piece.value != Value::None)
-            block += FieldValue(record, piece);
-    }
-    return block + std::string(text, strnlen(text, TOLVEX_CARD_TEXT_SIZE));
+    std::string block = "TolvexGetCardData:\r\n";
+    for (const ReportRow &row : ReportRows())
+        AppendReportRow(block, row, [&](std::string &out, tolvex::RecordItem item) {
+            out += RawItemValue(record, item, row.shown);
+        });
+    return block + "TolvexGetCardDataStr:\r\n" + std::string(text, strnlen(text, TOLVEX_CARD_TEXT_SIZE));
 }
 
 [[noreturn]] void Fail(const std::string &expected, const std::string &actual)

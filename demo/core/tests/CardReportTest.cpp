@@ -232,6 +232,17 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string(SAMPLE_RECORD_ROWS) + "TolvexGetCardDataStr:\r\n"}),
     RowName());
 
+TEST(ReportRowsTest, ShowEveryItemOfTheRecordExactlyOnce)
+{
+    std::vector<int> shown(tolvex::kRecordItems.size(), 0);
+    for (const ReportRow &row : ReportRows()) {
+        for (const tolvex::RecordItem item : row.items)
+            ++shown.at(static_cast<size_t>(item));
+    }
+    for (size_t i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i], 1) << tolvex::kRecordItems[i].name;
+}
+
 TEST_F(CardReportTest, NoSwipeLoadedGivesOneEmptyAppend)
 {
     console.monitor.ShowCardData();

@@ -4,6 +4,7 @@
 
 #include "ModifiedUtf8.h"
 #include "Tolvex.h"
+#include "TolvexText.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -6,9 +6,10 @@
 // The expected tracks and LRC characters were worked out by hand-written code apart from the
 // simulator; the expected cipher texts were made with the openssl command line tool from the
 // published keys of each form's first transaction (see EachFormEncryptsUnderItsPublishedKey).
-#include "RecordItems.h"
 #include "SimTestSupport.h"
+#include "TolvexRecordItems.h"
 
+#include <algorithm>
 #include <string_view>
 #include <thread>
 
@@ -27,7 +28,9 @@ protected:
 
 std::string Item(const std::string &delimited, std::string_view name)
 {
-    size_t index = tolvexsim::RecordItemIndex(name);
+    size_t index = 0;
+    while (index < tolvex::kRecordItems.size() && tolvex::kRecordItems[index].name != name)
+        ++index;
     size_t at = 0;
     while (index-- > 0)
         at = delimited.find('|', at) + 1;
@@ -585,7 +588,9 @@ TEST_F(SecureReader, TheDelimitedTextListsTheRecordInItsOwnOrder)
                                      fluxmark +
                                      "|ISO/ABA|GOOD|5A3C9E0177B2D4F1|B32A1F07|FFFF9876543210E00001|||"
                                      "401288******1881|11|28|1|32|0|0|36|0|0|35|0|0|1|0|1|0");
-    EXPECT_EQ(tolvexsim::RecordItemTexts(record).size(), 33u);
+    const std::string text = ReadCardText("|");
+    EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '|')) + 1,
+              tolvex::kRecordItems.size());
     EXPECT_EQ(Item(ReadCardText("|"), "Track2Len"), "36");
 }
 

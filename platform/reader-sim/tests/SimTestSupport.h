@@ -3,6 +3,7 @@
 #pragma once
 
 #include "TolvexSim.h"
+#include "TolvexText.h"
 
 #include <gtest/gtest.h>
 

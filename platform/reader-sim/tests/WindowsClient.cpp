@@ -4,6 +4,7 @@
 #include "Check.h"
 #include "SimPipeClient.h"
 #include "TolvexSim.h"
+#include "TolvexText.h"
 
 #include <aclapi.h>
 #include <sddl.h>

@@ -2,6 +2,7 @@
 // (statuses, states, notifications). Built twice: linked against the recording proxy, for the
 // proxy's tests to set beside the session file, and against the simulated reader, to replay it.
 #include "Tolvex.h"
+#include "TolvexText.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
 #include <string>
 
 namespace {
@@ -16,38 +18,55 @@ using tolvexsim::ParsedCommand;
 
 TEST(CommandParser, TurnsEachFormIntoItsCommand)
 {
+    using tolvexsim::Command;
+    // Each form's kind and up to two of the values it carries (a null member: none).
     const struct
     {
         const char *line;
         CommandKind kind;
-        int32_t number;
-        int32_t second;
+        int32_t Command::*value;
+        int32_t expected;
+        int32_t Command::*secondValue;
+        int32_t secondExpected;
     } cases[] = {
-        {"reset", CommandKind::Reset, 0, 0},
-        {"  CONNECT  ", CommandKind::SetDeviceState, TOLVEX_DEVICE_CONNECTED, 0},
-        {"device-error", CommandKind::SetDeviceState, TOLVEX_DEVICE_ERROR, 0},
-        {"card-error", CommandKind::SetCardDataState, TOLVEX_CARD_DATA_ERROR, 0},
-        {"swipe", CommandKind::SwipeSample, 1, 0},
-        {"swipe\t5", CommandKind::SwipeSample, 5, 0},
-        {"pid -3", CommandKind::SetProductId, -3, 0},
-        {"fault TolvexGetPID fail 7", CommandKind::SetFault, TOLVEX_SIM_FAULT_FAIL, 7},
-        {"fault TolvexGetPID WRITE-NOTHING", CommandKind::SetFault, TOLVEX_SIM_FAULT_WRITE_NOTHING, 0},
-        {"notify thread", CommandKind::SetNotifyMode, TOLVEX_SIM_NOTIFY_ON_OWN_THREAD, 0},
-        {"autopilot on", CommandKind::SetAutopilot, 3000, 0},
-        {"autopilot off", CommandKind::SetAutopilot, 0, 0},
-        {"autopilot 25", CommandKind::SetAutopilot, 25, 0},
-        {"storm 1000000 0", CommandKind::Storm, 1000000, 0},
-        {"journal", CommandKind::ListJournal, 0, 0},
-        {"flush\v", CommandKind::Flush, 0, 0},
+        {"reset", CommandKind::Reset, nullptr, 0, nullptr, 0},
+        {"  CONNECT  ", CommandKind::SetDeviceState, &Command::state, TOLVEX_DEVICE_CONNECTED, nullptr, 0},
+        {"device-error", CommandKind::SetDeviceState, &Command::state, TOLVEX_DEVICE_ERROR, nullptr, 0},
+        {"card-error", CommandKind::SetCardDataState, &Command::state, TOLVEX_CARD_DATA_ERROR, nullptr, 0},
+        {"swipe", CommandKind::SwipeSample, &Command::sampleNumber, 1, nullptr, 0},
+        {"swipe\t5", CommandKind::SwipeSample, &Command::sampleNumber, 5, nullptr, 0},
+        {"pid -3", CommandKind::SetProductId, &Command::productId, -3, nullptr, 0},
+        {"fault TolvexGetPID fail 7", CommandKind::SetFault, &Command::faultKind, TOLVEX_SIM_FAULT_FAIL,
+         &Command::faultStatus, 7},
+        {"fault TolvexGetPID WRITE-NOTHING", CommandKind::SetFault, &Command::faultKind,
+         TOLVEX_SIM_FAULT_WRITE_NOTHING, &Command::faultStatus, 0},
+        {"notify thread", CommandKind::SetNotifyMode, &Command::notifyMode, TOLVEX_SIM_NOTIFY_ON_OWN_THREAD,
+         nullptr, 0},
+        {"autopilot on", CommandKind::SetAutopilot, &Command::autopilotMs, 3000, nullptr, 0},
+        {"autopilot off", CommandKind::SetAutopilot, &Command::autopilotMs, 0, nullptr, 0},
+        {"autopilot 25", CommandKind::SetAutopilot, &Command::autopilotMs, 25, nullptr, 0},
+        {"storm 1000000 0", CommandKind::Storm, &Command::stormStateChanges, 1000000, &Command::stormSwipes,
+         0},
+        {"storm 0 7", CommandKind::Storm, &Command::stormStateChanges, 0, &Command::stormSwipes, 7},
+        {"journal", CommandKind::ListJournal, nullptr, 0, nullptr, 0},
+        {"flush\v", CommandKind::Flush, nullptr, 0, nullptr, 0},
     };
     for (const auto &c : cases) {
         const ParsedCommand parsed = ParseCommand(c.line);
         ASSERT_TRUE(parsed.command.has_value()) << c.line << ": " << parsed.error;
         EXPECT_EQ(parsed.command->kind, c.kind) << c.line;
-        EXPECT_EQ(parsed.command->number, c.number) << c.line;
-        EXPECT_EQ(parsed.command->second, c.second) << c.line;
+        if (c.value != nullptr) {
+            EXPECT_EQ((*parsed.command).*c.value, c.expected) << c.line;
+        }
+        if (c.secondValue != nullptr) {
+            EXPECT_EQ((*parsed.command).*c.secondValue, c.secondExpected) << c.line;
+        }
         EXPECT_FALSE(parsed.carriesKey) << c.line;
     }
+    // The text form swipes only a connected reader's card; the in-process function any reader's.
+    EXPECT_FALSE(ParseCommand("swipe 2").command->evenWhenNotConnected);
+    EXPECT_EQ(ParseCommand("fault TolvexGetPID off").command->faultFunction,
+              tolvexsim::ReaderFunction::GetPID);
     const ParsedCommand reply = ParseCommand("reply-hex 4f 4B");
     ASSERT_TRUE(reply.command.has_value());
     EXPECT_EQ(reply.command->reply, "OK");
@@ -109,6 +128,58 @@ TEST(CommandParser, EveryFormOfAKeyCommandIsMarkedAndNoRejectionShowsTheKey)
     }
     EXPECT_FALSE(ParseCommand("dukpt").carriesKey);
     EXPECT_FALSE(ParseCommand("dukpt-ksn FFFF9876543210E00000").carriesKey);
+}
+
+// The page that documents the commands, in the docs/ of the source tree this test is built from.
+std::string CommandDocsPage()
+{
+    const std::string here = __FILE__;
+    return here.substr(0, here.rfind("platform/reader-sim/")) + "docs/simulated-reader.md";
+}
+
+// The code spans of the first column of the documentation's command table, each with the number
+// of times it stands there ("\|" read as "|").
+std::map<std::string, int> DocumentedCommandForms(const std::string &path)
+{
+    std::ifstream page(path);
+    std::map<std::string, int> forms;
+    bool inTable = false;
+    for (std::string line; std::getline(page, line);) {
+        if (line.rfind("| command | what it does |", 0) == 0) {
+            inTable = true;
+            continue;
+        }
+        if (!inTable || line.rfind("|---", 0) == 0)
+            continue;
+        if (line.rfind("| `", 0) != 0)
+            break;
+        const size_t cellEnd = line.find("` | ");
+        const std::string cell = line.substr(2, cellEnd + 1 - 2);
+        for (size_t open = cell.find('`'); open != std::string::npos; open = cell.find('`', open)) {
+            const size_t close = cell.find('`', open + 1);
+            std::string form = cell.substr(open + 1, close - open - 1);
+            for (size_t escape = form.find("\\|"); escape != std::string::npos;
+                 escape = form.find("\\|", escape))
+                form.erase(escape, 1);
+            ++forms[form];
+            open = close + 1;
+        }
+    }
+    return forms;
+}
+
+TEST(CommandParser, TheDocumentedCommandTableListsEachCommandOnceAsTheParserWritesIt)
+{
+    const std::map<std::string, int> documented = DocumentedCommandForms(CommandDocsPage());
+    ASSERT_FALSE(documented.empty()) << "no command table in " << CommandDocsPage();
+    std::map<std::string, int> parsed;
+    for (const tolvexsim::CommandUsage &usage : tolvexsim::CommandUsages())
+        ++parsed[std::string(usage.usage)];
+    for (const auto &[form, count] : parsed)
+        EXPECT_EQ(documented.count(form) ? documented.at(form) : 0, count)
+            << "the documented `" << form << "`";
+    for (const auto &[form, count] : documented)
+        EXPECT_TRUE(parsed.count(form)) << "`" << form << "` is documented but is no command of the parser";
 }
 
 TEST(SimulatorCommandIn, FindsTheCommandAfterSimWithBlanksAroundIt)

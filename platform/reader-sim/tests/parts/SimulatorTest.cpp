@@ -141,7 +141,7 @@ TEST(Simulator, FlushEndsWhileAnotherThreadKeepsSwipingAndClearing)
     Simulator sim(DefaultSettings());
     sim.CardDataStateChangedNotify(IgnoreState);
     sim.DeviceStateChangedNotify(IgnoreState);
-    ASSERT_EQ(sim.SetNotifyMode(TOLVEX_SIM_NOTIFY_ON_OWN_THREAD), 0);
+    ASSERT_TRUE(sim.Control("notify thread").carriedOut);
     std::atomic<bool> looping{true};
     std::thread loop([&] {
         while (looping) {
@@ -150,7 +150,7 @@ TEST(Simulator, FlushEndsWhileAnotherThreadKeepsSwipingAndClearing)
         }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const bool flushed = EndsInTime([&] { sim.Flush(); });
+    const bool flushed = EndsInTime([&] { sim.Control("flush"); });
     looping = false;
     loop.join();
     EXPECT_TRUE(flushed);
@@ -165,7 +165,7 @@ TEST(Simulator, ResetEndsWhileSixThreadsKeepCallingIn)
         readers.emplace_back([&] {
             int32_t productId = 0;
             while (looping) {
-                sim.SwipeSample(2);
+                sim.Apply(tolvexsim::SwipeSampleCommand(2, true));
                 sim.GetPID(&productId);
             }
         });
@@ -173,7 +173,7 @@ TEST(Simulator, ResetEndsWhileSixThreadsKeepCallingIn)
     const bool reset = EndsInTime([&] {
         for (int i = 0; i < 20; ++i)
             sim.Control("storm 0 1000");
-        sim.Reset();
+        sim.Control("reset");
     });
     looping = false;
     for (std::thread &reader : readers)

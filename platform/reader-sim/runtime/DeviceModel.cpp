@@ -1,6 +1,5 @@
 #include "DeviceModel.h"
 
-#include "Journal.h"
 #include "TextHelpers.h"
 #include "TolvexVersion.h"
 

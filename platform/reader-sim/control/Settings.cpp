@@ -30,28 +30,18 @@ struct Setting
 const Setting kSettings[] = {
     {"TOLVEX_SIM_AUTOPILOT", true,
      [](std::string_view value, Settings &settings) -> Outcome {
-         if (EqualsIgnoringCase(value, "on")) {
-             settings.autopilotMs = kAutopilotDefaultMs;
-             return kUsable;
-         }
-         if (EqualsIgnoringCase(value, "off")) {
-             settings.autopilotMs = 0;
-             return kUsable;
-         }
-         const std::optional<int32_t> interval = WholeNumber(value);
-         if (!interval || *interval <= 0)
+         const std::optional<int32_t> interval = AutopilotIntervalNamed(value);
+         if (!interval)
              return "milliseconds above 0, on or off; the autopilot stays off";
          settings.autopilotMs = *interval;
          return kUsable;
      }},
     {"TOLVEX_SIM_NOTIFY", true,
      [](std::string_view value, Settings &settings) -> Outcome {
-         if (EqualsIgnoringCase(value, "thread"))
-             settings.notifyMode = TOLVEX_SIM_NOTIFY_ON_OWN_THREAD;
-         else if (EqualsIgnoringCase(value, "caller"))
-             settings.notifyMode = TOLVEX_SIM_NOTIFY_ON_CALLER;
-         else
+         const std::optional<int32_t> mode = NotifyModeNamed(value);
+         if (!mode)
              return "caller or thread; notifications stay on the caller";
+         settings.notifyMode = *mode;
          return kUsable;
      }},
     {"TOLVEX_SIM_PIPE", true,
@@ -108,6 +98,27 @@ void ConfigureReader(SecureReader &reader, const Environment &environment, std::
 }
 
 } // namespace
+
+std::optional<int32_t> AutopilotIntervalNamed(std::string_view word)
+{
+    if (EqualsIgnoringCase(word, "on"))
+        return kAutopilotDefaultMs;
+    if (EqualsIgnoringCase(word, "off"))
+        return 0;
+    const std::optional<int32_t> interval = WholeNumber(word);
+    if (!interval || *interval <= 0)
+        return std::nullopt;
+    return interval;
+}
+
+std::optional<int32_t> NotifyModeNamed(std::string_view word)
+{
+    if (EqualsIgnoringCase(word, "caller"))
+        return TOLVEX_SIM_NOTIFY_ON_CALLER;
+    if (EqualsIgnoringCase(word, "thread"))
+        return TOLVEX_SIM_NOTIFY_ON_OWN_THREAD;
+    return std::nullopt;
+}
 
 Settings ReadSettings(const Environment &environment, std::FILE *problems)
 {

@@ -42,39 +42,42 @@ enum
     TOLVEX_SIM_FAULT_WRITE_NOTHING = 2 /* return 0, write nothing */
 };
 
-/* Back to power-on: closed, disconnected, no card, no faults, empty journal, notifications on
- * the caller, lock not held while notifying, autopilot off, registrations dropped. Waits for the
- * event thread to finish what it was delivering. */
-TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimReset(void);
+/* Each control function below is the text command named beside it, described once in the command
+ * table of docs/simulated-reader.md: it builds the same command value and the simulator carries it
+ * out the same way. Returns 0 when carried out, TOLVEX_SIM_STATUS_BAD_ARGUMENT (changing nothing)
+ * for a value the command would refuse. */
+
+TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimReset(void); /* reset */
 
 /* Runs one text command; writes a NUL-terminated reply ("OK..." or "ERROR: ...").
  * Returns 0 when the command was carried out, non-zero when it was rejected (nothing changed). */
 TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimControl(const char *command, char *reply, int32_t replySize);
 
+/* notify caller|thread: a TOLVEX_SIM_NOTIFY_... mode */
 TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimSetNotifyMode(int32_t mode);
-/* When non-zero, notifications are made while the simulator holds its internal lock. */
+/* hold-lock on|off: non-zero for on */
 TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimSetHoldLockWhileNotifying(int32_t hold);
-/* Blocks until every notification queued for the event thread has been delivered. */
-TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimFlush(void);
+TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimFlush(void); /* flush */
 
-/* Changes the modelled states; a change is notified as the notify mode says. */
+/* connect, disconnect, device-error; card-not-ready, card-error: any of the states 0, 1, 2 */
 TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimSetDeviceState(DeviceState state);
 TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimSetCardDataState(CardDataState state);
 
-/* Loads a swipe: the record TolvexGetCardData copies out, and the items TolvexGetCardDataStr
- * joins with the caller's delimiter (item bytes are taken as they are, any byte but NUL).
- * Then sets the card-data state to ready. */
+/* items-hex, with a record of the caller's: the record TolvexGetCardData copies out (all zero when
+ * null), and the items TolvexGetCardDataStr joins with the caller's delimiter (taken as they are,
+ * any byte but NUL). Loads the swipe whatever the device state. */
 TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimSwipe(const TolvexCardData *record, const char *const *items,
                                                    int32_t itemCount);
-/* Loads the built-in test card number `index` (1-based) and swipes it, whatever the device state
- * (the "swipe" command, like a real reader, reads no card unless the device is connected). */
+/* swipe N (1-based), but read whatever the device state, where the command reads no card unless
+ * the device is connected. */
 TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimSwipeSample(int32_t index);
 
-TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimSetProductId(int32_t productId);
-/* The bytes the next commands not meant for the simulator get as their reply. */
+TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimSetProductId(int32_t productId); /* pid */
+/* reply-hex with these `length` bytes; a null reply: reply-clear */
 TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimSetCommandReply(const char *reply, int32_t length);
 
-/* `function` is a reader function's name, e.g. "TolvexGetCardData". */
+/* fault: `function` is a reader function's name, e.g. "TolvexGetCardData"; `fault` a
+ * TOLVEX_SIM_FAULT_... kind; `status` what a failing function returns. */
 TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimSetFault(const char *function, int32_t fault,
                                                       TolvexStatus status);
 
@@ -86,7 +89,7 @@ TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimJournalEntry(int32_t index, char *t
 /* The thread an entry was made on, comparable with TolvexSimCurrentThread(). */
 TOLVEX_API uint64_t TOLVEX_CALL TolvexSimJournalThread(int32_t index);
 TOLVEX_API uint64_t TOLVEX_CALL TolvexSimCurrentThread(void);
-TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimJournalClear(void);
+TOLVEX_API TolvexStatus TOLVEX_CALL TolvexSimJournalClear(void); /* journal-clear */
 
 /* How many threads are waiting to enter the simulator at this moment: lets a test see that a
  * call is blocked while a notification holds the simulator's lock. */

@@ -49,12 +49,25 @@ ParsedCommand Rejected(const std::string &why)
     return {std::nullopt, "ERROR: " + why, false, {}};
 }
 
-Command Of(CommandKind kind, int32_t number = 0)
+Command Of(CommandKind kind)
 {
     Command command;
     command.kind = kind;
-    command.number = number;
     return command;
+}
+
+bool IsState(int32_t state)
+{
+    return state >= 0 && state <= 2;
+}
+
+ParsedCommand StateCommand(CommandKind kind, int32_t state)
+{
+    if (!IsState(state))
+        return Rejected("no state " + std::to_string(state) + " (there are 0, 1 and 2)");
+    Command command = Of(kind);
+    command.state = state;
+    return Accepted(std::move(command));
 }
 
 std::optional<bool> OnOff(std::string_view word)
@@ -76,11 +89,10 @@ std::optional<std::string> HexBytes(std::string_view word)
 
 ParsedCommand ParseSwipe(const Arguments &args)
 {
-    const std::optional<int32_t> number = args.empty() ? std::optional<int32_t>(1) : WholeNumber(args[0]);
-    if (!number || *number < 1 || *number > kSampleCardCount)
-        return Rejected("no test card " + QuotedWord(args[0]) + " (there are 1 to " +
-                        std::to_string(kSampleCardCount) + ")");
-    return Accepted(Of(CommandKind::SwipeSample, *number));
+    if (args.empty())
+        return SwipeSampleCommand(1, false);
+    // A word that is no number at all is refused as a card that is not in the deck.
+    return SwipeSampleCommand(WholeNumber(args[0]).value_or(0), false, args[0]);
 }
 
 // swipe-card <PAN> <NAME ...> <YYMM> <service code>: the name is every word between the PAN and
@@ -115,7 +127,7 @@ ParsedCommand ParsePid(const Arguments &args)
     const std::optional<int32_t> productId = WholeNumber(args[0]);
     if (!productId)
         return Rejected("pid needs a whole number, not " + QuotedWord(args[0]));
-    return Accepted(Of(CommandKind::SetProductId, *productId));
+    return ProductIdCommand(*productId);
 }
 
 ParsedCommand ParseReplyHex(const Arguments &args)
@@ -127,9 +139,7 @@ ParsedCommand ParseReplyHex(const Arguments &args)
             return Rejected("reply-hex needs pairs of hex digits, not " + QuotedWord(word));
         reply += *bytes;
     }
-    Command command = Of(CommandKind::SetReply);
-    command.reply = std::move(reply);
-    return Accepted(std::move(command));
+    return ReplyCommand(std::move(reply));
 }
 
 ParsedCommand ParseItemsHex(const Arguments &args)
@@ -148,35 +158,26 @@ ParsedCommand ParseItemsHex(const Arguments &args)
 
 ParsedCommand ParseFault(const Arguments &args)
 {
-    const std::optional<ReaderFunction> function = ReaderFunctionNamed(args[0]);
-    if (!function)
+    if (!ReaderFunctionNamed(args[0]))
         return Rejected("no reader function " + QuotedWord(args[0]));
-    Command command = Of(CommandKind::SetFault);
-    command.function = *function;
     if (EqualsIgnoringCase(args[1], "fail")) {
         const std::optional<int32_t> status = args.size() == 3 ? WholeNumber(args[2]) : std::nullopt;
         if (!status)
             return Rejected("usage: fault <TolvexFunction> fail <status>");
-        command.number = TOLVEX_SIM_FAULT_FAIL;
-        command.second = *status;
-        return Accepted(std::move(command));
+        return FaultCommand(args[0], TOLVEX_SIM_FAULT_FAIL, *status);
     }
     const int32_t fault = EqualsIgnoringCase(args[1], "write-nothing") ? TOLVEX_SIM_FAULT_WRITE_NOTHING
                           : EqualsIgnoringCase(args[1], "off")         ? TOLVEX_SIM_FAULT_NONE
                                                                        : -1;
     if (args.size() != 2 || fault < 0)
         return Rejected("usage: fault <TolvexFunction> fail <status>|write-nothing|off");
-    command.number = fault;
-    return Accepted(std::move(command));
+    return FaultCommand(args[0], fault, 0);
 }
 
 ParsedCommand ParseNotify(const Arguments &args)
 {
-    if (EqualsIgnoringCase(args[0], "caller"))
-        return Accepted(Of(CommandKind::SetNotifyMode, TOLVEX_SIM_NOTIFY_ON_CALLER));
-    if (EqualsIgnoringCase(args[0], "thread"))
-        return Accepted(Of(CommandKind::SetNotifyMode, TOLVEX_SIM_NOTIFY_ON_OWN_THREAD));
-    return Rejected("notify needs caller or thread, not " + QuotedWord(args[0]));
+    // A word that names no mode is refused as a mode out of range.
+    return NotifyModeCommand(NotifyModeNamed(args[0]).value_or(-1), args[0]);
 }
 
 // Commands that switch one behaviour on or off.
@@ -185,19 +186,17 @@ template <CommandKind Kind> ParsedCommand ParseSwitch(const Arguments &args)
     const std::optional<bool> on = OnOff(args[0]);
     if (!on)
         return Rejected("needs on or off, not " + QuotedWord(args[0]));
-    Command command = Of(Kind);
-    command.on = *on;
-    return Accepted(std::move(command));
+    return SwitchCommand(Kind, *on);
 }
 
 ParsedCommand ParseAutopilot(const Arguments &args)
 {
-    const std::optional<bool> on = OnOff(args[0]);
-    const std::optional<int32_t> interval =
-        on ? std::optional<int32_t>(*on ? kAutopilotDefaultMs : 0) : WholeNumber(args[0]);
-    if (!interval || *interval < 0 || (!on && *interval == 0))
+    const std::optional<int32_t> interval = AutopilotIntervalNamed(args[0]);
+    if (!interval)
         return Rejected("autopilot needs milliseconds above 0, on or off, not " + QuotedWord(args[0]));
-    return Accepted(Of(CommandKind::SetAutopilot, *interval));
+    Command command = Of(CommandKind::SetAutopilot);
+    command.autopilotMs = *interval;
+    return Accepted(std::move(command));
 }
 
 ParsedCommand ParseStorm(const Arguments &args)
@@ -209,22 +208,32 @@ ParsedCommand ParseStorm(const Arguments &args)
     };
     if (!inRange(stateChanges) || !inRange(swipes))
         return Rejected("storm needs two counts from 0 to " + std::to_string(kLargestStorm));
-    Command command = Of(CommandKind::Storm, *stateChanges);
-    command.second = *swipes;
+    Command command = Of(CommandKind::Storm);
+    command.stormStateChanges = *stateChanges;
+    command.stormSwipes = *swipes;
     return Accepted(std::move(command));
 }
 
 // A command that takes no arguments and always parses.
-template <CommandKind Kind, int32_t Number = 0> ParsedCommand Plain(const Arguments &)
+template <CommandKind Kind> ParsedCommand Plain(const Arguments &)
 {
-    return Accepted(Of(Kind, Number));
+    return CommandOf(Kind);
+}
+
+// The state commands, each of which names its state.
+template <DeviceState State> ParsedCommand SetsDeviceState(const Arguments &)
+{
+    return DeviceStateCommand(State);
+}
+
+template <CardDataState State> ParsedCommand SetsCardDataState(const Arguments &)
+{
+    return CardDataStateCommand(State);
 }
 
 ParsedCommand ParseFillCard(const Arguments &)
 {
-    Command command = Of(CommandKind::Swipe);
-    command.swipe = FilledCard();
-    return Accepted(std::move(command));
+    return SwipeCommand(FilledCard());
 }
 
 struct CommandForm
@@ -242,9 +251,9 @@ constexpr std::string_view kKeyKeywords[] = {"dukpt-key", "dukpt-init"};
 
 const CommandForm kCommands[] = {
     {"reset", 0, 0, "reset", Plain<CommandKind::Reset>},
-    {"connect", 0, 0, "connect", Plain<CommandKind::SetDeviceState, TOLVEX_DEVICE_CONNECTED>},
-    {"disconnect", 0, 0, "disconnect", Plain<CommandKind::SetDeviceState, TOLVEX_DEVICE_DISCONNECTED>},
-    {"device-error", 0, 0, "device-error", Plain<CommandKind::SetDeviceState, TOLVEX_DEVICE_ERROR>},
+    {"connect", 0, 0, "connect", SetsDeviceState<TOLVEX_DEVICE_CONNECTED>},
+    {"disconnect", 0, 0, "disconnect", SetsDeviceState<TOLVEX_DEVICE_DISCONNECTED>},
+    {"device-error", 0, 0, "device-error", SetsDeviceState<TOLVEX_DEVICE_ERROR>},
     {"swipe", 0, 1, "swipe [N]", ParseSwipe},
     {"swipe-card", 4, kAny, "swipe-card <PAN> <SURNAME/FIRST> <YYMM> <service code>", ParseSwipeCard},
     {"security", 1, 1, "security encrypting|clear", ParseReaderSetting<CommandKind::ChooseSecurityLevel>},
@@ -257,9 +266,8 @@ const CommandForm kCommands[] = {
      ParseReaderSetting<CommandKind::SetKsn>},
     {"dukpt-init", 2, 2, "dukpt-init <initial key> <key serial number>",
      ParseReaderSetting<CommandKind::LoadInitialKey>},
-    {"card-not-ready", 0, 0, "card-not-ready",
-     Plain<CommandKind::SetCardDataState, TOLVEX_CARD_DATA_NOT_READY>},
-    {"card-error", 0, 0, "card-error", Plain<CommandKind::SetCardDataState, TOLVEX_CARD_DATA_ERROR>},
+    {"card-not-ready", 0, 0, "card-not-ready", SetsCardDataState<TOLVEX_CARD_DATA_NOT_READY>},
+    {"card-error", 0, 0, "card-error", SetsCardDataState<TOLVEX_CARD_DATA_ERROR>},
     {"pid", 1, 1, "pid <int>", ParsePid},
     {"reply-hex", 1, kAny, "reply-hex <hex bytes>", ParseReplyHex},
     {"reply-clear", 0, 0, "reply-clear", Plain<CommandKind::ClearReply>},
@@ -279,6 +287,93 @@ const CommandForm kCommands[] = {
 };
 
 } // namespace
+
+ParsedCommand DeviceStateCommand(DeviceState state)
+{
+    return StateCommand(CommandKind::SetDeviceState, state);
+}
+
+ParsedCommand CardDataStateCommand(CardDataState state)
+{
+    return StateCommand(CommandKind::SetCardDataState, state);
+}
+
+ParsedCommand SwipeSampleCommand(int32_t number, bool evenWhenNotConnected, std::string_view shownAs)
+{
+    if (number < 1 || number > kSampleCardCount)
+        return Rejected("no test card " + QuotedWord(shownAs.empty() ? std::to_string(number) : shownAs) +
+                        " (there are 1 to " + std::to_string(kSampleCardCount) + ")");
+    Command command = Of(CommandKind::SwipeSample);
+    command.sampleNumber = number;
+    command.evenWhenNotConnected = evenWhenNotConnected;
+    return Accepted(std::move(command));
+}
+
+ParsedCommand NotifyModeCommand(int32_t mode, std::string_view shownAs)
+{
+    if (mode != TOLVEX_SIM_NOTIFY_ON_CALLER && mode != TOLVEX_SIM_NOTIFY_ON_OWN_THREAD)
+        return Rejected("notify needs caller or thread, not " +
+                        QuotedWord(shownAs.empty() ? std::to_string(mode) : shownAs));
+    Command command = Of(CommandKind::SetNotifyMode);
+    command.notifyMode = mode;
+    return Accepted(std::move(command));
+}
+
+ParsedCommand FaultCommand(std::string_view function, int32_t kind, TolvexStatus status)
+{
+    const std::optional<ReaderFunction> named = ReaderFunctionNamed(function);
+    if (!named)
+        return Rejected("no reader function " + QuotedWord(function));
+    if (kind != TOLVEX_SIM_FAULT_NONE && kind != TOLVEX_SIM_FAULT_FAIL &&
+        kind != TOLVEX_SIM_FAULT_WRITE_NOTHING)
+        return Rejected("no fault kind " + std::to_string(kind));
+    Command command = Of(CommandKind::SetFault);
+    command.faultFunction = *named;
+    command.faultKind = kind;
+    command.faultStatus = kind == TOLVEX_SIM_FAULT_FAIL ? status : 0;
+    return Accepted(std::move(command));
+}
+
+ParsedCommand CommandOf(CommandKind kind)
+{
+    return Accepted(Of(kind));
+}
+
+ParsedCommand ProductIdCommand(int32_t productId)
+{
+    Command command = Of(CommandKind::SetProductId);
+    command.productId = productId;
+    return Accepted(std::move(command));
+}
+
+ParsedCommand SwitchCommand(CommandKind kind, bool on)
+{
+    Command command = Of(kind);
+    command.on = on;
+    return Accepted(std::move(command));
+}
+
+ParsedCommand ReplyCommand(std::optional<std::string> reply)
+{
+    Command command = Of(reply ? CommandKind::SetReply : CommandKind::ClearReply);
+    command.reply = std::move(reply);
+    return Accepted(std::move(command));
+}
+
+ParsedCommand SwipeCommand(CardSwipe swipe)
+{
+    Command command = Of(CommandKind::Swipe);
+    command.swipe = std::move(swipe);
+    return Accepted(std::move(command));
+}
+
+std::vector<CommandUsage> CommandUsages()
+{
+    std::vector<CommandUsage> usages;
+    for (const CommandForm &form : kCommands)
+        usages.push_back({form.keyword, form.usage});
+    return usages;
+}
 
 ParsedCommand ParseCommand(std::string_view line)
 {

@@ -1,5 +1,7 @@
 #include "SampleCards.h"
 
+#include "TolvexRecordItems.h"
+
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -55,27 +57,13 @@ CardSwipe FilledCard()
 {
     CardSwipe swipe;
     TolvexCardData &record = swipe.record;
-#define TOLVEX_FILL(field) FillWithName(record.field, #field)
-    TOLVEX_FILL(CardData);
-    TOLVEX_FILL(CardDataMasked);
-    TOLVEX_FILL(Track1);
-    TOLVEX_FILL(Track2);
-    TOLVEX_FILL(Track3);
-    TOLVEX_FILL(MaskedTrack1);
-    TOLVEX_FILL(MaskedTrack2);
-    TOLVEX_FILL(MaskedTrack3);
-    TOLVEX_FILL(Fluxmark);
-    TOLVEX_FILL(EncodeType);
-    TOLVEX_FILL(FluxmarkStatus);
-    TOLVEX_FILL(DUKPTSessionID);
-    TOLVEX_FILL(DeviceSerial);
-    TOLVEX_FILL(DUKPTKSN);
-    TOLVEX_FILL(FirstName);
-    TOLVEX_FILL(LastName);
-    TOLVEX_FILL(PAN);
-    TOLVEX_FILL(Month);
-    TOLVEX_FILL(Year);
+#define TOLVEX_FILL_TEXT(field) FillWithName(record.field, #field);
+#define TOLVEX_FILL_NUMBER(field)
+#define TOLVEX_FILL(field, kind, offset, width, label, javaName, javaDoc) TOLVEX_FILL_##kind(field)
+    TOLVEX_RECORD_ITEMS(TOLVEX_FILL)
 #undef TOLVEX_FILL
+#undef TOLVEX_FILL_NUMBER
+#undef TOLVEX_FILL_TEXT
     // Extremes, so that a reader of the record shows every digit and sign.
     constexpr int32_t widest = std::numeric_limits<int32_t>::max();
     constexpr int32_t lowest = std::numeric_limits<int32_t>::min();

@@ -7,12 +7,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tolvexsim {
 
 // The autopilot's interval when it is just switched "on".
 constexpr int32_t kAutopilotDefaultMs = 3000;
+
+// The words of the autopilot and of the notify mode, the same in a setting and in a command:
+// "<ms>" above 0, "on" (kAutopilotDefaultMs) or "off" (0); "caller" or "thread" (a
+// TOLVEX_SIM_NOTIFY_... mode). nullopt for any other word.
+std::optional<int32_t> AutopilotIntervalNamed(std::string_view word);
+std::optional<int32_t> NotifyModeNamed(std::string_view word);
 
 struct Settings
 {

@@ -51,10 +51,9 @@ else()
   else()
     set(documented -subpackages com)
   endif()
-  # An overview page beside the sources (src/main/javadoc), when there is one.
   set(overview "")
-  if(EXISTS ${SOURCE_DIR}/../javadoc/overview.html)
-    set(overview -overview ${SOURCE_DIR}/../javadoc/overview.html)
+  if(OVERVIEW)
+    set(overview -overview ${OVERVIEW})
   endif()
   run(${JAVADOC} -quiet -Xdoclint:all -Werror -d ${doc} -sourcepath ${SOURCE_DIR}
     ${class_path_option} ${documented} ${overview} -doctitle "${NAME} ${VERSION}")

@@ -8,6 +8,7 @@
 #   MODULE <name>                 the jar's Automatic-Module-Name
 #   [CLASSES_JAR <add_jar target>] the compiled classes, when the jar has any
 #   [SOURCE_DIR <dir>]            their sources, for the -sources jar and the Javadoc
+#   [OVERVIEW <file>]             the Javadoc's overview page
 #   [CLASS_PATH <jar>...]         jars the Javadoc needs to resolve the sources' imports
 #   [NATIVES <platform> <file>...] native libraries, stored as natives/<platform>/<file name>;
 #                                 a file may be a generator expression
@@ -26,7 +27,7 @@ set(TOLVEX_MAVEN_REPOSITORY ${CMAKE_BINARY_DIR}/maven CACHE INTERNAL
 set(tolvex_java_artifact_script ${CMAKE_CURRENT_LIST_DIR}/PackageJavaArtifact.cmake)
 
 function(tolvex_java_artifact target)
-  cmake_parse_arguments(ARG "" "ARTIFACT_ID;NAME;DESCRIPTION;MODULE;CLASSES_JAR;SOURCE_DIR"
+  cmake_parse_arguments(ARG "" "ARTIFACT_ID;NAME;DESCRIPTION;MODULE;CLASSES_JAR;SOURCE_DIR;OVERVIEW"
     "CLASS_PATH;NATIVES;DEPENDS_ON;DEPENDS" ${ARGN})
   set(jar ${CMAKE_BINARY_DIR}/bin/${ARG_ARTIFACT_ID}.jar)
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${ARG_ARTIFACT_ID}-package)
@@ -39,6 +40,9 @@ function(tolvex_java_artifact target)
   if(ARG_SOURCE_DIR)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_SOURCE_DIR}/*.java)
     list(APPEND depends ${sources})
+  endif()
+  if(ARG_OVERVIEW)
+    list(APPEND depends ${ARG_OVERVIEW})
   endif()
   foreach(dependency IN LISTS ARG_CLASS_PATH)
     if(TARGET ${dependency})
@@ -66,6 +70,7 @@ function(tolvex_java_artifact target)
       "-DPROJECT_URL=${TOLVEX_PROJECT_URL}" "-DLICENSE_NAME=${TOLVEX_LICENSE_NAME}"
       "-DLICENSE_URL=${TOLVEX_LICENSE_URL}" -DJAVA_RELEASE=${TOLVEX_JAVA_RELEASE}
       -DMODULE=${ARG_MODULE} -DCLASSES_JAR=${classes_jar} -DSOURCE_DIR=${ARG_SOURCE_DIR}
+      -DOVERVIEW=${ARG_OVERVIEW}
       "-DCLASS_PATH=${class_path}" "-DNATIVES=${natives}" "-DDEPENDS_ON=${depends_on}"
       -DWORK=${work} -DJAR=${jar} -DREPOSITORY=${TOLVEX_MAVEN_REPOSITORY}
       -P ${tolvex_java_artifact_script}

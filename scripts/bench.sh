@@ -27,19 +27,28 @@ build_linux() {
   linux_built=true
 }
 
+# A Google Benchmark program's medians as a Markdown table.
+median_table() {
+  "$1" --benchmark_repetitions=9 --benchmark_display_aggregates_only=true \
+    --benchmark_format=csv 2>/dev/null | awk -F, '
+      NR == 1 { print "| benchmark | real time | CPU time | input |"; print "|---|---:|---:|---|" }
+      /_median"/ {
+        gsub(/"/, "", $1); sub(/_median$/, "", $1); gsub(/"/, "", $8)
+        printf "| `%s` | %.0f %s | %.0f %s | %s |\n", $1, $3, $5, $4, $5, $8
+      }'
+}
+
 for part in "${parts[@]}"; do
   case $part in
     native)
       build_linux
       echo "### Native (Google Benchmark, median of 9 repetitions)"
       echo
-      "$bin/tolvex_native_bench" --benchmark_repetitions=9 --benchmark_display_aggregates_only=true \
-        --benchmark_format=csv 2>/dev/null | awk -F, '
-          NR == 1 { print "| benchmark | real time | CPU time | input |"; print "|---|---:|---:|---|" }
-          /_median"/ {
-            gsub(/"/, "", $1); sub(/_median$/, "", $1); gsub(/"/, "", $8)
-            printf "| `%s` | %.0f %s | %.0f %s | %s |\n", $1, $3, $5, $4, $5, $8
-          }'
+      median_table "$bin/tolvex_native_bench"
+      echo
+      echo "### The recording proxy against a direct call (median of 9 repetitions)"
+      echo
+      median_table "$bin/tolvex_record_bench"
       echo
       ;;
     jvm)

@@ -387,6 +387,14 @@ void Simulator::ResetLocked(SimLock &lock)
     journal_.Clear();
 }
 
+void Simulator::JournalNote(std::string text)
+{
+    Locked([&](SimLock &) {
+        journal_.Add(std::move(text));
+        return true;
+    });
+}
+
 int32_t Simulator::JournalCount()
 {
     return Locked([&](SimLock &) { return static_cast<int32_t>(journal_.Count()); });

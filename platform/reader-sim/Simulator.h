@@ -60,6 +60,8 @@ public:
 
     int32_t JournalCount();
     std::optional<JournalEntry> JournalAt(int32_t index);
+    // A line of the simulator's own in the journal, e.g. where a replay departs from its recording.
+    void JournalNote(std::string text);
 
     // For library unload: stops the event thread for good and waits for it, unless called on it.
     // Notifications meant for it are dropped from then on.

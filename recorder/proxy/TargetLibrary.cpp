@@ -1,0 +1,112 @@
+#include "TargetLibrary.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+#include <cstring>
+
+namespace tolvexrec {
+namespace {
+
+#ifdef _WIN32
+using Module = HMODULE;
+
+Module Open(const std::string &path, std::string &problem)
+{
+    const Module module = LoadLibraryA(path.c_str());
+    if (!module)
+        problem = "Windows error " + std::to_string(GetLastError());
+    return module;
+}
+
+void *Find(Module module, const char *name)
+{
+    const FARPROC procedure = GetProcAddress(module, name);
+    void *address = nullptr;
+    static_assert(sizeof procedure == sizeof address, "a function pointer is as wide as a data pointer");
+    std::memcpy(&address, &procedure, sizeof address);
+    return address;
+}
+
+void Close(Module module)
+{
+    FreeLibrary(module);
+}
+#else
+using Module = void *;
+
+Module Open(const std::string &path, std::string &problem)
+{
+    const Module module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        const char *why = dlerror();
+        problem = why ? why : "unknown error";
+    }
+    return module;
+}
+
+void *Find(Module module, const char *name)
+{
+    return dlsym(module, name);
+}
+
+void Close(Module module)
+{
+    dlclose(module);
+}
+#endif
+
+template <typename Function>
+bool Resolve(Module module, const char *name, Function &function, std::string &missing)
+{
+    void *address = Find(module, name);
+    if (!address) {
+        missing += missing.empty() ? name : std::string(", ") + name;
+        return false;
+    }
+    static_assert(sizeof address == sizeof function, "a function pointer is as wide as a data pointer");
+    std::memcpy(&function, &address, sizeof function);
+    return true;
+}
+
+} // namespace
+
+bool LoadTargetLibrary(const std::string &path, TargetFunctions &functions, std::string &problem)
+{
+    if (path.empty()) {
+        problem = "TOLVEX_RECORD_TARGET is not set: the proxy needs the path of the reader library to record";
+        return false;
+    }
+    std::string why;
+    const Module module = Open(path, why);
+    if (!module) {
+        problem = "cannot load the reader library \"" + path + "\": " + why;
+        return false;
+    }
+    TargetFunctions found;
+    std::string missing;
+    bool complete = Resolve(module, "TolvexOpenDevice", found.openDevice, missing);
+    complete &= Resolve(module, "TolvexCloseDevice", found.closeDevice, missing);
+    complete &= Resolve(module, "TolvexClearBuffer", found.clearBuffer, missing);
+    complete &= Resolve(module, "TolvexGetDeviceState", found.getDeviceState, missing);
+    complete &= Resolve(module, "TolvexGetCardDataState", found.getCardDataState, missing);
+    complete &= Resolve(module, "TolvexGetCardData", found.getCardData, missing);
+    complete &= Resolve(module, "TolvexGetCardDataStr", found.getCardDataStr, missing);
+    complete &= Resolve(module, "TolvexSendCommand", found.sendCommand, missing);
+    complete &= Resolve(module, "TolvexGetPID", found.getPID, missing);
+    complete &=
+        Resolve(module, "TolvexCardDataStateChangedNotify", found.cardDataStateChangedNotify, missing);
+    complete &= Resolve(module, "TolvexDeviceStateChangedNotify", found.deviceStateChangedNotify, missing);
+    if (!complete) {
+        Close(module);
+        problem = "the library \"" + path + "\" is not a reader library: it lacks " + missing;
+        return false;
+    }
+    functions = found;
+    return true;
+}
+
+} // namespace tolvexrec

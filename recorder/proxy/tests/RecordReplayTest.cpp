@@ -1,0 +1,93 @@
+// Record once, replay anywhere: a till's run recorded through the proxy in front of the simulated
+// reader, then served by the simulated reader alone from the session file to a fresh run of the
+// same program, which must see exactly what the recorded run saw.
+#include "ScenarioRun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace tolvexrec {
+namespace {
+
+struct ReplayCase
+{
+    const char *scenario;
+    std::map<std::string, std::string> recording; // the simulator's settings while recording
+    const char *mode;
+};
+
+class RecordThenReplay : public ::testing::TestWithParam<ReplayCase>
+{
+};
+
+TEST_P(RecordThenReplay, TheReplayedRunSeesWhatTheRecordedRunSaw)
+{
+    const ReplayCase &c = GetParam();
+    const std::filesystem::path file = SessionPath(std::string("till-") + c.mode);
+    std::map<std::string, std::string> recording = c.recording;
+    recording["TOLVEX_RECORD_COMMANDS"] = "text";
+    const ScenarioRun recorded = RunRecordedInto(file, c.scenario, recording);
+    ASSERT_TRUE(recorded.session.session) << recorded.session.error;
+    EXPECT_EQ(std::string::npos, recorded.output.find("no swipe came")) << recorded.output;
+    EXPECT_NE(std::string::npos, recorded.output.find("pid with a fault 7")) << recorded.output;
+    EXPECT_NE(std::string::npos, recorded.output.find("unplugged: device state 0 0")) << recorded.output;
+
+    // The device model would fail the open: only the replay makes the run the same.
+    const std::string replayed = RunProgram(TOLVEX_PLAIN_SCENARIO, c.scenario,
+                                            {{"TOLVEX_SIM_REPLAY", file.string()},
+                                             {"TOLVEX_SIM_REPLAY_MODE", c.mode},
+                                             {"TOLVEX_SIM_REPLAY_SPEED", "0"},
+                                             {"TOLVEX_SIM_STARTUP", "fault TolvexOpenDevice fail 9"}});
+    EXPECT_EQ(recorded.output, replayed);
+
+    // Another program's calls depart from the recording at once.
+    const std::string departed =
+        RunProgram(TOLVEX_PLAIN_SCENARIO, "every-function",
+                   {{"TOLVEX_SIM_REPLAY", file.string()}, {"TOLVEX_SIM_REPLAY_MODE", "strict"}});
+    const std::string statuses = departed.substr(0, departed.find('\n'));
+    EXPECT_LE(9, std::count(statuses.begin(), statuses.end(), '4')) << departed;
+    std::filesystem::remove(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Till, RecordThenReplay,
+    ::testing::Values(ReplayCase{"till-events", {}, "strict"},
+                      ReplayCase{"till-events", {{"TOLVEX_SIM_NOTIFY", "thread"}}, "strict"},
+                      ReplayCase{"till-polling", {}, "strict"}, ReplayCase{"till-polling", {}, "follow"}),
+    [](const ::testing::TestParamInfo<ReplayCase> &info) {
+        std::string name = std::string(info.param.scenario) + "_" + info.param.mode +
+                           (info.param.recording.empty() ? "" : "_notified_on_the_library_thread");
+        for (char &c : name)
+            if (c == '-')
+                c = '_';
+        return name;
+    });
+
+TEST(ReplayBadFiles, EveryReaderFunctionFailsAndTheLineIsNamed)
+{
+    const std::string corpus = TOLVEX_SESSION_CORPUS;
+    const struct
+    {
+        const char *file;
+        const char *error;
+    } cases[] = {
+        {"truncated.jsonl", "line 3: the line is cut short"},
+        {"version-2.jsonl", "line 1: session format version 2 is not supported"},
+        {"garbage-line.jsonl", "line 3: column 1: a line must hold one JSON object"},
+        {"no-such-file.jsonl", "cannot open the session file"},
+    };
+    for (const auto &c : cases) {
+        const std::string output = RunProgram(TOLVEX_PLAIN_SCENARIO, "every-function",
+                                              {{"TOLVEX_SIM_REPLAY", corpus + "/" + c.file}});
+        EXPECT_NE(std::string::npos, output.find("statuses 5 5 5 5 5 5 5 5 5 5 5\nstate untouched 7"))
+            << output;
+        EXPECT_NE(std::string::npos, output.find(std::string("cannot be replayed: ") + c.error)) << output;
+    }
+}
+
+} // namespace
+} // namespace tolvexrec

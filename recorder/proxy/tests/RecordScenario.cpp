@@ -1,0 +1,257 @@
+// A program on the reader library: it makes the calls a scenario names and prints what it saw
+// (statuses, states, notifications). Built twice: linked against the recording proxy, for the
+// proxy's tests to set beside the session file, and against the simulated reader, to replay it.
+#include "Tolvex.h"
+#include "TolvexText.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::mutex g_printing;
+std::thread::id g_mainThread;
+
+void Print(const std::string &line)
+{
+    const std::lock_guard<std::mutex> guard(g_printing);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+std::string Where()
+{
+    return std::this_thread::get_id() == g_mainThread ? "caller" : "other";
+}
+
+void TOLVEX_CALL OnDevice(DeviceState state)
+{
+    Print("notified device " + std::to_string(state) + " on " + Where());
+}
+
+void TOLVEX_CALL OnCardData(CardDataState state)
+{
+    Print("notified card-data " + std::to_string(state) + " on " + Where());
+}
+
+std::string Send(const char *command)
+{
+    char reply[260] = {};
+    const TolvexStatus status =
+        TolvexSendCommand(command, static_cast<int32_t>(std::strlen(command)), reply, sizeof reply);
+    Print(std::string("send ") + std::to_string(status) + " " + reply);
+    return reply;
+}
+
+void ReadSwipe()
+{
+    CardDataState cardState = 0;
+    const TolvexStatus stateStatus = TolvexGetCardDataState(&cardState);
+    Print("card-data state " + std::to_string(stateStatus) + " " + std::to_string(cardState));
+    TolvexCardData record{};
+    const TolvexStatus recordStatus = TolvexGetCardData(&record);
+    Print("record " + std::to_string(recordStatus) + " PAN " + std::string(TolvexFieldText(record.PAN)));
+    char text[TOLVEX_CARD_TEXT_SIZE] = {};
+    const TolvexStatus textStatus = TolvexGetCardDataStr(text, "|");
+    Print("text " + std::to_string(textStatus) + " " + std::to_string(std::strlen(text)) + " bytes");
+}
+
+// The calls of a program's ordinary run: open, a swipe, the command channel, close.
+void Session()
+{
+    Print("register device " + std::to_string(TolvexDeviceStateChangedNotify(OnDevice)));
+    Print("register card-data " + std::to_string(TolvexCardDataStateChangedNotify(OnCardData)));
+    Print("open " + std::to_string(TolvexOpenDevice("")));
+    Send("sim swipe 2");
+    Send("sim flush");
+    ReadSwipe();
+    Send("version");
+    int32_t productId = 0;
+    const TolvexStatus pidStatus = TolvexGetPID(&productId);
+    Print("pid " + std::to_string(pidStatus) + " " + std::to_string(productId));
+    DeviceState deviceState = 0;
+    const TolvexStatus deviceStatus = TolvexGetDeviceState(&deviceState);
+    Print("device state " + std::to_string(deviceStatus) + " " + std::to_string(deviceState));
+    Print("null state " + std::to_string(TolvexGetDeviceState(nullptr)));
+    Print("clear " + std::to_string(TolvexClearBuffer()));
+    Print("close " + std::to_string(TolvexCloseDevice()));
+}
+
+// A reader set to send clear data: the program gets it; the session must not.
+void ClearSwipe()
+{
+    Print("open " + std::to_string(TolvexOpenDevice("")));
+    Send("sim security clear");
+    Send("sim swipe 1");
+    TolvexCardData record{};
+    TolvexGetCardData(&record);
+    Print(std::string("program got the clear PAN: ") +
+          (std::strcmp(record.PAN, "4111111111111111") == 0 ? "yes" : "no"));
+    char text[TOLVEX_CARD_TEXT_SIZE] = {};
+    TolvexGetCardDataStr(text, "\r\n");
+    Print(std::string("program got the clear tracks: ") +
+          (std::strstr(text, ";4111111111111111=") != nullptr ? "yes" : "no"));
+    Print("close " + std::to_string(TolvexCloseDevice()));
+}
+
+// Two threads calling at once, each with its own calls.
+void Threads()
+{
+    TolvexOpenDevice("");
+    const auto poll = [] {
+        for (int i = 0; i < 200; ++i) {
+            DeviceState state = 0;
+            TolvexGetDeviceState(&state);
+        }
+    };
+    std::thread other(poll);
+    poll();
+    other.join();
+    Print("close " + std::to_string(TolvexCloseDevice()));
+}
+
+// What the program's notification functions saw of swipes, read there as the demo reads them.
+struct SwipesSeen
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> lines;
+};
+SwipesSeen g_swipes;
+
+void TOLVEX_CALL ReadSwipeWhenNotified(CardDataState state)
+{
+    std::string line = "card-data " + std::to_string(state);
+    if (state == TOLVEX_CARD_DATA_READY) {
+        TolvexCardData record{};
+        const TolvexStatus status = TolvexGetCardData(&record);
+        char text[TOLVEX_CARD_TEXT_SIZE] = {};
+        const TolvexStatus textStatus = TolvexGetCardDataStr(text, "\r\n");
+        line += ": record " + std::to_string(status) + " PAN " + std::string(TolvexFieldText(record.PAN)) +
+                " KSN " + std::string(TolvexFieldText(record.DUKPTKSN)) + ", text " +
+                std::to_string(textStatus) + " of " + std::to_string(std::strlen(text)) + " bytes, cleared " +
+                std::to_string(TolvexClearBuffer());
+    }
+    const std::lock_guard<std::mutex> guard(g_swipes.mutex);
+    g_swipes.lines.push_back(line);
+    g_swipes.changed.notify_all();
+}
+
+void TOLVEX_CALL NoteDevice(DeviceState state)
+{
+    const std::lock_guard<std::mutex> guard(g_swipes.mutex);
+    g_swipes.lines.push_back("device " + std::to_string(state));
+}
+
+size_t ReadySwipes()
+{
+    size_t ready = 0;
+    for (const std::string &line : g_swipes.lines)
+        ready += line.rfind("card-data 1:", 0) == 0 ? 1 : 0;
+    return ready;
+}
+
+// A till's day in brief, with the autopilot swiping: two swipes, an unplug and replug, an injected
+// fault, commands. `events`: swipes are read in the card-data notification; otherwise by polling.
+void Till(bool events)
+{
+    if (events) {
+        TolvexDeviceStateChangedNotify(NoteDevice);
+        TolvexCardDataStateChangedNotify(ReadSwipeWhenNotified);
+    }
+    Print("open " + std::to_string(TolvexOpenDevice("")));
+    Send("sim autopilot 100");
+    for (size_t swipe = 0; swipe < 2; ++swipe) {
+        if (events) {
+            std::unique_lock<std::mutex> lock(g_swipes.mutex);
+            if (!g_swipes.changed.wait_for(lock, std::chrono::seconds(20),
+                                           [&] { return ReadySwipes() > swipe; }))
+                Print("no swipe came");
+            continue;
+        }
+        // Polling as the demo does, only faster; bounded.
+        CardDataState state = 0;
+        for (int poll = 0; poll < 2000 && state != TOLVEX_CARD_DATA_READY; ++poll) {
+            TolvexGetCardDataState(&state);
+            if (state != TOLVEX_CARD_DATA_READY)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ReadSwipeWhenNotified(state);
+    }
+    Send("sim autopilot off");
+    Send("sim disconnect");
+    DeviceState device = 0;
+    const TolvexStatus deviceStatus = TolvexGetDeviceState(&device);
+    Print("unplugged: device state " + std::to_string(deviceStatus) + " " + std::to_string(device));
+    Send("sim connect");
+    Send("sim fault TolvexGetPID fail 7");
+    int32_t productId = 0;
+    Print("pid with a fault " + std::to_string(TolvexGetPID(&productId)));
+    Send("sim faults-off");
+    Send("version");
+    Print("close " + std::to_string(TolvexCloseDevice()));
+    // The last notifications may still be on their way from the library's thread.
+    Send("sim flush");
+    const std::lock_guard<std::mutex> guard(g_swipes.mutex);
+    for (const std::string &line : g_swipes.lines)
+        Print("seen " + line);
+}
+
+// Every function once, for a proxy that has no reader library behind it.
+void EveryFunction()
+{
+    DeviceState state = 7;
+    TolvexCardData record{};
+    char text[TOLVEX_CARD_TEXT_SIZE] = {};
+    char reply[16] = {};
+    int32_t productId = 0;
+    const TolvexStatus statuses[] = {TolvexOpenDevice(""),
+                                     TolvexCloseDevice(),
+                                     TolvexClearBuffer(),
+                                     TolvexGetDeviceState(&state),
+                                     TolvexGetCardDataState(&state),
+                                     TolvexGetCardData(&record),
+                                     TolvexGetCardDataStr(text, "|"),
+                                     TolvexSendCommand("version", 7, reply, sizeof reply),
+                                     TolvexGetPID(&productId),
+                                     TolvexCardDataStateChangedNotify(OnCardData),
+                                     TolvexDeviceStateChangedNotify(OnDevice)};
+    std::string line = "statuses";
+    for (const TolvexStatus status : statuses)
+        line += " " + std::to_string(status);
+    Print(line);
+    Print("state untouched " + std::to_string(state));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    g_mainThread = std::this_thread::get_id();
+    const std::string scenario = argc > 1 ? argv[1] : "";
+    if (scenario == "session")
+        Session();
+    else if (scenario == "clear-swipe")
+        ClearSwipe();
+    else if (scenario == "threads")
+        Threads();
+    else if (scenario == "till-events")
+        Till(true);
+    else if (scenario == "till-polling")
+        Till(false);
+    else if (scenario == "every-function")
+        EveryFunction();
+    else {
+        std::fprintf(stderr,
+                     "usage: %s session|clear-swipe|threads|till-events|till-polling|every-function\n",
+                     argv[0]);
+        return 2;
+    }
+    return 0;
+}

@@ -1,0 +1,240 @@
+// The session file: its lines round-trip, and every bad file is refused with the line it is on.
+#include "Json.h"
+#include "Session.h"
+#include "Sha256.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace tolvexrec {
+namespace {
+
+const std::string kHeaderLine =
+    R"({"format":"tolvex-session","version":1,"commands":"hash","target":"libTolvex.so"})";
+
+TEST(Sha256, PublishedDigests)
+{
+    EXPECT_EQ("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", Sha256Hex(""));
+    EXPECT_EQ("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", Sha256Hex("abc"));
+    // 56 bytes: the length no longer fits the first padded block.
+    EXPECT_EQ("248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1",
+              Sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"));
+    EXPECT_EQ("cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0",
+              Sha256Hex(std::string(1000000, 'a')));
+}
+
+CallEvent Call(ReaderFunction function)
+{
+    CallEvent call;
+    call.seq = 7;
+    call.startMicros = 1234;
+    call.durationMicros = 56;
+    call.thread = 2;
+    call.function = function;
+    return call;
+}
+
+std::string RoundTrip(const SessionEvent &event)
+{
+    const SessionParse parsed = ParseSession(kHeaderLine + "\n" + FormatEvent(event) + "\n");
+    EXPECT_EQ("", parsed.error);
+    if (!parsed.session || parsed.session->events.size() != 1)
+        return "(not read back)";
+    return FormatEvent(parsed.session->events[0]);
+}
+
+TEST(SessionFormat, EveryKindOfEventReadsBackAsWritten)
+{
+    std::string everyByte;
+    for (int byte = 1; byte < 256; ++byte)
+        everyByte += static_cast<char>(byte);
+
+    CallEvent open = Call(ReaderFunction::OpenDevice);
+    open.deviceName = everyByte;
+    CallEvent command = Call(ReaderFunction::SendCommand);
+    command.command = DescribeText("sim swipe 2", false);
+    command.commandLength = 11;
+    command.responseSize = 260;
+    command.reply = DescribeText("OK swiped", true);
+    command.status = -5;
+    CallEvent card = Call(ReaderFunction::GetCardData);
+    TolvexCardData record{};
+    std::strcpy(record.PAN, "411111******1111");
+    record.CardSwipeStatus = -2147483647 - 1;
+    card.record = std::make_shared<const TolvexCardData>(record);
+    card.clearDataMasked = true;
+    CallEvent text = Call(ReaderFunction::GetCardDataStr);
+    text.delimiter = "\r\n";
+    text.cardText = "a\r\nb";
+    CallEvent state = Call(ReaderFunction::GetDeviceState);
+    state.value = 2;
+    CallEvent nullState = Call(ReaderFunction::GetCardDataState);
+    nullState.nullArgument = true;
+    CallEvent registration = Call(ReaderFunction::DeviceStateChangedNotify);
+    registration.callbackSet = false;
+
+    const SessionEvent events[] = {open,
+                                   command,
+                                   card,
+                                   text,
+                                   state,
+                                   nullState,
+                                   registration,
+                                   Call(ReaderFunction::CloseDevice),
+                                   NotificationEvent{9, 100, 3, NotificationKind::CardDataState, 1},
+                                   ProblemEvent{0, "cannot load \"x\""}};
+    for (const SessionEvent &event : events)
+        EXPECT_EQ(FormatEvent(event), RoundTrip(event));
+}
+
+TEST(SessionFormat, LinesArePrintableAscii)
+{
+    CallEvent open = Call(ReaderFunction::OpenDevice);
+    open.deviceName = std::string("\x01\x7f\xff\"\\\n", 6);
+    const std::string line = FormatEvent(open);
+    for (const char c : line)
+        EXPECT_TRUE(c >= 0x20 && c <= 0x7E) << line;
+    EXPECT_NE(std::string::npos, line.find(R"("name":"\u0001\u007F\u00FF\"\\\n")")) << line;
+}
+
+TEST(SessionFormat, CommandTextIsKeptOnlyWhenAsked)
+{
+    EXPECT_FALSE(DescribeText("sim dukpt-key 00112233", false).text.has_value());
+    EXPECT_EQ("sim dukpt-key 00112233", DescribeText("sim dukpt-key 00112233", true).text.value_or(""));
+    EXPECT_EQ(22, DescribeText("sim dukpt-key 00112233", false).length);
+}
+
+TEST(SessionFormat, BadFilesNameTheLineAndWhy)
+{
+    const std::string goodCall =
+        R"({"seq":1,"t":5,"thread":1,"call":"TolvexCloseDevice","dur":1,"status":0})";
+    struct Case
+    {
+        const char *what;
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"empty file", "", "line 1: the file is empty"},
+        {"truncated last line", kHeaderLine + "\n" + goodCall.substr(0, 20),
+         "line 2: the line is cut short (no line feed at its end)"},
+        {"truncated complete-looking line", kHeaderLine + "\n" + goodCall, "line 2: the line is cut short"},
+        {"newer version",
+         R"({"format":"tolvex-session","version":2,"commands":"hash","target":""})"
+         "\n",
+         "line 1: session format version 2 is not supported (this reads version 1)"},
+        {"another format",
+         R"({"format":"other","version":1,"commands":"hash","target":""})"
+         "\n",
+         "line 1: not a session file"},
+        {"no header", goodCall + "\n", "line 1: the member \"format\" is missing"},
+        {"garbage line", kHeaderLine + "\n" + goodCall + "\nhello world\n",
+         "line 3: column 1: a line must hold"},
+        {"binary garbage", kHeaderLine + "\n{\"call\":\"\x80\"}\n",
+         "line 2: column 10: byte 0x80 inside a text"},
+        {"unknown member",
+         kHeaderLine + "\n" +
+             R"({"seq":1,"t":5,"thread":1,"call":"TolvexCloseDevice","dur":1,"status":0,"x":1})"
+             "\n",
+         "line 2: unknown member \"x\""},
+        {"missing status",
+         kHeaderLine + "\n" +
+             R"({"seq":1,"t":5,"thread":1,"call":"TolvexCloseDevice","dur":1})"
+             "\n",
+         "line 2: the member \"status\" is missing"},
+        {"unknown function",
+         kHeaderLine + "\n" +
+             R"({"seq":1,"call":"TolvexFormat"})"
+             "\n",
+         "line 2: unknown reader function \"TolvexFormat\""},
+        {"status out of range",
+         kHeaderLine + "\n" +
+             R"({"seq":1,"t":5,"thread":1,"call":"TolvexCloseDevice","dur":1,"status":2147483648})"
+             "\n",
+         "line 2: the member \"status\" is out of range"},
+        {"fraction",
+         kHeaderLine + "\n" +
+             R"({"seq":1.5})"
+             "\n",
+         "line 2: column 9: only whole numbers"},
+        {"number overflow",
+         kHeaderLine + "\n" +
+             R"({"seq":99999999999999999999})"
+             "\n",
+         "line 2: column 26: a number out of range"},
+        {"duplicate member",
+         kHeaderLine + "\n" +
+             R"({"seq":1,"seq":2})"
+             "\n",
+         "line 2: column 15: the member \"seq\" appears twice"},
+        {"deep nesting",
+         kHeaderLine + "\n" +
+             R"({"a":{"b":{"c":{"d":{"e":{}}}}}})"
+             "\n",
+         "objects nested too deep"},
+        {"wide escape",
+         kHeaderLine + "\n" +
+             R"({"call":"\u0100"})"
+             "\n",
+         "\\u escapes above \\u00FF"},
+        {"digest not hex",
+         kHeaderLine + "\n" +
+             R"({"seq":1,"t":5,"thread":1,"call":"TolvexSendCommand","dur":1,"status":0,"command":{"length":1,"sha256":"zz"},"length":1,"responseSize":9})"
+             "\n",
+         "line 2: in \"command\": \"sha256\" is not 64 lower-case hex digits"},
+        {"text not matching its digest",
+         kHeaderLine + "\n" +
+             R"({"seq":1,"t":5,"thread":1,"call":"TolvexSendCommand","dur":1,"status":0,"command":{"length":3,"sha256":"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad","text":"abd"},"length":3,"responseSize":9})"
+             "\n",
+         "line 2: in \"command\": the text does not match"},
+        {"record missing a field",
+         kHeaderLine + "\n" +
+             R"({"seq":1,"t":5,"thread":1,"call":"TolvexGetCardData","dur":1,"status":0,"record":{}})"
+             "\n",
+         "line 2: in \"record\": the member \"CardData\" is missing"},
+        {"unknown notification",
+         kHeaderLine + "\n" +
+             R"({"seq":1,"t":5,"thread":1,"notify":"battery","state":1})"
+             "\n",
+         "line 2: \"notify\" is \"device\" or \"card-data\""},
+        {"neither", kHeaderLine + "\n{}\n", "line 2: neither a \"call\""},
+    };
+    for (const Case &c : cases) {
+        const SessionParse parsed = ParseSession(c.text);
+        EXPECT_FALSE(parsed.session.has_value()) << c.what;
+        EXPECT_EQ(0u, parsed.error.rfind(c.error.substr(0, c.error.find(':') + 1), 0))
+            << c.what << ": " << parsed.error;
+        EXPECT_NE(std::string::npos, parsed.error.find(c.error.substr(c.error.find(':') + 2)))
+            << c.what << ": " << parsed.error;
+    }
+}
+
+TEST(SessionFormat, RecordTextMustFitItsField)
+{
+    CallEvent card = Call(ReaderFunction::GetCardData);
+    card.record = std::make_shared<const TolvexCardData>();
+    std::string line = FormatEvent(card);
+    const std::string wide(256, 'A');
+    line.replace(line.find("\"PAN\":\"\""), 8, "\"PAN\":\"" + wide + "\"");
+    const SessionParse parsed = ParseSession(kHeaderLine + "\n" + line + "\n");
+    EXPECT_EQ("line 2: in \"record\": \"PAN\" does not fit its 256-byte field with its NUL", parsed.error);
+}
+
+TEST(SessionFormat, StartOrderFollowsSeqNotTheFileOrder)
+{
+    // A call's line is written when it returns, after the notifications raised inside it.
+    CallEvent open = Call(ReaderFunction::OpenDevice);
+    open.seq = 1;
+    open.deviceName = "";
+    const std::vector<SessionEvent> events = {NotificationEvent{2, 10, 1, NotificationKind::DeviceState, 1},
+                                              open};
+    const std::vector<SessionEvent> ordered = InStartOrder(events);
+    ASSERT_EQ(2u, ordered.size());
+    EXPECT_TRUE(std::holds_alternative<CallEvent>(ordered[0]));
+    EXPECT_TRUE(std::holds_alternative<NotificationEvent>(ordered[1]));
+}
+
+} // namespace
+} // namespace tolvexrec

@@ -1,3 +1,12 @@
+# The reader library's functions, each with the bytes of arguments it takes on 32-bit Windows,
+# where the compiler decorates a __stdcall name with them. Every library that stands in for the
+# reader exports these under their plain names.
+set(TOLVEX_READER_EXPORTS
+  TolvexOpenDevice@4 TolvexCloseDevice@0 TolvexClearBuffer@0 TolvexGetDeviceState@4
+  TolvexGetCardDataState@4 TolvexGetCardData@4 TolvexGetCardDataStr@8 TolvexSendCommand@16
+  TolvexGetPID@4 TolvexCardDataStateChangedNotify@4 TolvexDeviceStateChangedNotify@4)
+list(TRANSFORM TOLVEX_READER_EXPORTS REPLACE "@[0-9]+$" "" OUTPUT_VARIABLE TOLVEX_READER_EXPORT_NAMES)
+
 # tolvex_export_exactly(<shared library target> <name@bytes>...)
 # The library exports exactly these functions under their plain names, as the reader library
 # does: on Windows through a module definition (on 32-bit Windows naming them decorated, so that

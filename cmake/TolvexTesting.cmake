@@ -31,8 +31,10 @@ function(tolvex_wine_tests)
   foreach(test IN LISTS tests)
     get_test_property(${test} COMMAND command)
     list(GET command 0 program)
-    # A check of files alone (cmake -P) starts nothing under Wine.
-    if(NOT program STREQUAL CMAKE_COMMAND)
+    # A check of files alone (cmake -P) starts nothing under Wine, unless its script is handed
+    # the programs to start with the Wine runner.
+    string(FIND "${command}" "${CMAKE_CROSSCOMPILING_EMULATOR}" runner)
+    if(NOT program STREQUAL CMAKE_COMMAND OR NOT runner EQUAL -1)
       set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED wine_session RESOURCE_LOCK wine_session)
       set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT TOLVEX_WINEPREFIX=${TOLVEX_WINEPREFIX})
       # A program hung under Wine fails its test within minutes instead of holding up the run.

@@ -9,9 +9,11 @@
 namespace tolvexsim::replay {
 namespace {
 
-// Made once and never destroyed: at exit on Windows the system has already ended the replay's
+// On Windows made once and never destroyed: at exit the system has already ended the replay's
 // thread, and a static destructor joining it would wait under the loader's lock for good.
-// StopReplay ends the replay at unload on Linux.
+// Elsewhere it goes with the library at unload, so that a library loaded again leaks nothing; it is
+// made as the simulator starts (StartReplayFromEnvironment), before the simulator's clean-up is
+// registered, so it is destroyed after that clean-up has stopped the replay (StopReplay).
 struct ReplayState
 {
     std::mutex mutex;
@@ -21,8 +23,13 @@ struct ReplayState
 
 ReplayState &State()
 {
+#ifdef _WIN32
     static ReplayState *const state = new ReplayState();
     return *state;
+#else
+    static ReplayState state;
+    return state;
+#endif
 }
 
 std::string_view Trimmed(std::string_view text)
@@ -75,6 +82,7 @@ void Replace(std::shared_ptr<SessionReplay> replay, bool unusable)
 
 void StartReplayFromEnvironment(Simulator &simulator, const Environment &environment, std::FILE *problems)
 {
+    State();
     const char *path = environment("TOLVEX_SIM_REPLAY");
     if (!path || !*path)
         return;

@@ -16,7 +16,8 @@ namespace tolvexsim::replay {
 // TOLVEX_SIM_REPLAY=<file>, with TOLVEX_SIM_REPLAY_MODE (strict, the default, or follow) and
 // TOLVEX_SIM_REPLAY_SPEED (a factor, default 1; 0 as fast as the program calls). A file that
 // cannot be replayed is reported on `problems`, and every reader function then returns
-// kReplayUnusableStatus rather than let the device model stand in unnoticed.
+// kReplayUnusableStatus rather than let the device model stand in unnoticed. Called as the
+// simulator starts, before anything else of the replay's.
 void StartReplayFromEnvironment(Simulator &simulator, const Environment &environment, std::FILE *problems);
 
 // "replay <file> [strict|follow] [speed <factor>]", "replay off" and "replay status"; nullopt when

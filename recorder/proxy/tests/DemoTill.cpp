@@ -21,6 +21,11 @@ size_t Count(const std::string &text, const std::string &what)
     return count;
 }
 
+bool Opened(const std::string &pane)
+{
+    return Count(pane, "Device Open Successfully") >= 1;
+}
+
 bool TwoSwipes(const std::string &pane)
 {
     return Count(pane, "Card Data State=READY\r\n") >= 2;
@@ -48,13 +53,16 @@ int main(int argc, char **argv)
     }
     const bool recording = ::GetEnvironmentVariableA("TOLVEX_RECORD_TARGET", nullptr, 0) > 0;
     try {
-        SimSettings settings;
-        // Polling reports a swipe only when a tick saw the state not ready before it: there the
-        // autopilot swipes more slowly than the one-second tick.
-        settings.startup = !recording ? "" : mode == "polling" ? "autopilot 2500" : "autopilot 300";
-        DemoProcess demo("caller", settings);
+        DemoProcess demo("caller", SimSettings{});
         if (mode == "polling")
             demo.Click(IDC_CHECK_USE_EVENTS);
+        // The autopilot starts once the open is reported: a swipe notified from the library's
+        // thread while the dialog's open is still under way may be replayed on either side of it.
+        // Polling reports a swipe only when a tick saw the state not ready before it: there the
+        // autopilot swipes more slowly than the one-second tick.
+        REQUIRE(Opened(demo.WaitForPaneWhere(Opened)));
+        if (recording)
+            demo.Sim(mode == "polling" ? "autopilot 2500" : "autopilot 300");
         REQUIRE(TwoSwipes(demo.WaitForPaneWhere(TwoSwipes)));
         if (recording) {
             demo.Sim("autopilot off");

@@ -34,6 +34,15 @@ bool WriteAll(HANDLE pipe, const std::string &bytes)
     return true;
 }
 
+// Hands the client what was written to it, then disconnects it and stops counting it.
+void LetGo(HANDLE pipe)
+{
+    FlushFileBuffers(pipe);
+    DisconnectNamedPipe(pipe);
+    CloseHandle(pipe);
+    --g_clients;
+}
+
 // Lines out of a byte stream, each at most kPipeLineLimit bytes; the bytes of a longer one are
 // dropped up to its end, which is answered with one error. Each byte is looked at once.
 class LineReader
@@ -83,10 +92,20 @@ void ServeClient(HANDLE pipe, Simulator &simulator)
         if (!carryOn)
             break;
     }
-    FlushFileBuffers(pipe);
-    DisconnectNamedPipe(pipe);
-    CloseHandle(pipe);
-    --g_clients;
+    LetGo(pipe);
+}
+
+struct Client
+{
+    HANDLE pipe;
+    Simulator *simulator;
+};
+
+DWORD WINAPI ServeClientThread(void *context)
+{
+    const std::unique_ptr<Client> client(static_cast<Client *>(context));
+    ServeClient(client->pipe, *client->simulator);
+    return 0;
 }
 
 struct LocalFreer
@@ -157,14 +176,23 @@ void Serve(std::string name, Simulator &simulator)
         if (++g_clients > kPipeClients) {
             WriteAll(pipe, "ERROR: busy: the simulator serves " + std::to_string(kPipeClients) +
                                " clients already; try again later\n");
-            FlushFileBuffers(pipe);
-            DisconnectNamedPipe(pipe);
-            CloseHandle(pipe);
-            --g_clients;
+            LetGo(pipe);
             continue;
         }
-        // Never joined: the library stays loaded, and Windows ends the thread with the process.
-        std::thread(ServeClient, pipe, std::ref(simulator)).detach();
+        // A Windows thread of its own, not a detached std::thread: under Wine, a detached
+        // std::thread started while the previous client's was ending now and then never ran (about
+        // one run in ten of the Windows client test under load), and its client then waited for
+        // good. Never waited for: the library stays loaded, and Windows ends it with the process.
+        auto client = std::make_unique<Client>(Client{pipe, &simulator});
+        const HANDLE thread = CreateThread(nullptr, 0, ServeClientThread, client.get(), 0, nullptr);
+        if (!thread) {
+            std::fprintf(stderr, "TolvexSim: no thread for a control pipe client (error %lu)\n",
+                         GetLastError());
+            LetGo(pipe);
+            continue;
+        }
+        client.release();
+        CloseHandle(thread);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ReplayHooks.h"
 
+#include "CommandParser.h"
 #include "TextHelpers.h"
 
 #include <cctype>
@@ -147,8 +148,8 @@ std::optional<ControlReply> ReplayChannelCommand(Simulator &simulator, const cha
     if (!command || length <= 0)
         return std::nullopt;
     const std::string_view text(command, strnlen(command, static_cast<size_t>(length)));
-    const std::optional<std::string_view> afterSim = AfterKeyword(text, "sim");
-    return afterSim ? ReplayControl(simulator, *afterSim) : std::nullopt;
+    const std::optional<std::string_view> simulatorCommand = SimulatorCommandIn(text);
+    return simulatorCommand ? ReplayControl(simulator, *simulatorCommand) : std::nullopt;
 }
 
 std::shared_ptr<SessionReplay> ActiveReplay(bool &unusable)

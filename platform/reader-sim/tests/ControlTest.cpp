@@ -108,6 +108,24 @@ TEST_F(Control_, ReplyTextsCarryTheirValues)
     EXPECT_EQ(Control("journal").reply, "OK");
 }
 
+// A replay is asked after in-process and on the reader's command channel alike, where only a
+// command meant for the simulator reaches it.
+TEST_F(Control_, ReplayIsControlledInProcessAndOnTheCommandChannel)
+{
+    EXPECT_EQ(Control("replay status").reply, "OK no replay");
+    EXPECT_EQ(Control("replay off").reply, "OK replay off: the device model answers");
+    auto sent = [](const std::string &command) {
+        char response[260] = {};
+        EXPECT_EQ(TolvexSendCommand(command.c_str(), static_cast<int32_t>(command.size()), response,
+                                    sizeof response),
+                  0);
+        return std::string(response);
+    };
+    EXPECT_EQ(sent("sim replay status"), "OK no replay");
+    EXPECT_EQ(sent(" SIM\treplay status "), "OK no replay");
+    EXPECT_NE(sent("simreplay status"), "OK no replay");
+}
+
 struct RejectedCase
 {
     const char *command;

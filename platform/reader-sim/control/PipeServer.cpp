@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
@@ -34,12 +35,18 @@ bool WriteAll(HANDLE pipe, const std::string &bytes)
     return true;
 }
 
-// Hands the client what was written to it, then disconnects it and stops counting it.
-void LetGo(HANDLE pipe)
+// Hands the client what was written to it, then disconnects it.
+void Disconnect(HANDLE pipe)
 {
     FlushFileBuffers(pipe);
     DisconnectNamedPipe(pipe);
     CloseHandle(pipe);
+}
+
+// Disconnects a client that is not served and stops counting it.
+void LetGo(HANDLE pipe)
+{
+    Disconnect(pipe);
     --g_clients;
 }
 
@@ -92,21 +99,74 @@ void ServeClient(HANDLE pipe, Simulator &simulator)
         if (!carryOn)
             break;
     }
-    LetGo(pipe);
+    Disconnect(pipe);
 }
 
-struct Client
+// The threads that serve the clients, each one client after another; none ever ends, and the
+// process ends them. Under Wine, and more so through the i386 emulator, threads that start and end
+// with their client race the process: a thread started while the previous one was ending now and
+// then never ran (its client then waited for good), and a thread ending while the process ends now
+// and then crashes the whole process at its exit (about one exit in twelve with eight ending at
+// once). A thread is added only when a client waits and none is idle, so there are never more
+// than kPipeClients.
+class ServingThreads
 {
-    HANDLE pipe;
-    Simulator *simulator;
+public:
+    explicit ServingThreads(Simulator &simulator)
+        : simulator_(simulator), clientsWaiting_(CreateSemaphoreA(nullptr, 0, kPipeClients, nullptr))
+    {
+        InitializeCriticalSection(&lock_);
+    }
+
+    // Hands a counted client to an idle thread, or to a new one; false when there is neither.
+    bool Serve(HANDLE pipe)
+    {
+        EnterCriticalSection(&lock_);
+        waiting_.push_back(pipe);
+        bool served = clientsWaiting_ != nullptr;
+        if (served && static_cast<int>(waiting_.size()) > idle_) {
+            const HANDLE thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+            served = thread != nullptr;
+            if (served) {
+                CloseHandle(thread);
+                ++idle_;
+            }
+        }
+        if (!served)
+            waiting_.pop_back();
+        LeaveCriticalSection(&lock_);
+        if (served)
+            ReleaseSemaphore(clientsWaiting_, 1, nullptr);
+        return served;
+    }
+
+private:
+    static DWORD WINAPI Run(void *context)
+    {
+        auto &self = *static_cast<ServingThreads *>(context);
+        for (;;) {
+            WaitForSingleObject(self.clientsWaiting_, INFINITE);
+            EnterCriticalSection(&self.lock_);
+            --self.idle_;
+            const HANDLE pipe = self.waiting_.front();
+            self.waiting_.pop_front();
+            LeaveCriticalSection(&self.lock_);
+            ServeClient(pipe, self.simulator_);
+            // Idle before the client stops counting: the next client accepted in its place finds
+            // this thread, so none is added beyond kPipeClients.
+            EnterCriticalSection(&self.lock_);
+            ++self.idle_;
+            LeaveCriticalSection(&self.lock_);
+            --g_clients;
+        }
+    }
+
+    Simulator &simulator_;
+    const HANDLE clientsWaiting_;
+    CRITICAL_SECTION lock_;
+    std::deque<HANDLE> waiting_;
+    int idle_ = 0;
 };
-
-DWORD WINAPI ServeClientThread(void *context)
-{
-    const std::unique_ptr<Client> client(static_cast<Client *>(context));
-    ServeClient(client->pipe, *client->simulator);
-    return 0;
-}
 
 struct LocalFreer
 {
@@ -148,6 +208,8 @@ void Serve(std::string name, Simulator &simulator)
         return;
     }
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
+    // Never freed: its threads serve on if this loop ends, until the process ends.
+    ServingThreads &threads = *new ServingThreads(simulator);
     DWORD firstInstance = FILE_FLAG_FIRST_PIPE_INSTANCE;
     for (;;) {
         HANDLE pipe =
@@ -179,20 +241,11 @@ void Serve(std::string name, Simulator &simulator)
             LetGo(pipe);
             continue;
         }
-        // A Windows thread of its own, not a detached std::thread: under Wine, a detached
-        // std::thread started while the previous client's was ending now and then never ran (about
-        // one run in ten of the Windows client test under load), and its client then waited for
-        // good. Never waited for: the library stays loaded, and Windows ends it with the process.
-        auto client = std::make_unique<Client>(Client{pipe, &simulator});
-        const HANDLE thread = CreateThread(nullptr, 0, ServeClientThread, client.get(), 0, nullptr);
-        if (!thread) {
+        if (!threads.Serve(pipe)) {
             std::fprintf(stderr, "TolvexSim: no thread for a control pipe client (error %lu)\n",
                          GetLastError());
             LetGo(pipe);
-            continue;
         }
-        client.release();
-        CloseHandle(thread);
     }
 }
 

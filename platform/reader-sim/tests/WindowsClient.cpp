@@ -8,8 +8,10 @@
 
 #include <aclapi.h>
 #include <sddl.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -98,6 +100,23 @@ std::string ReadLine(HANDLE pipe)
     return line + "<no end of line>";
 }
 
+// The ids of this process's threads, in ascending order.
+std::vector<DWORD> ThreadsOfThisProcess()
+{
+    std::vector<DWORD> ids;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return ids;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId())
+            ids.push_back(entry.th32ThreadID);
+    CloseHandle(snapshot);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
 // Whether only this process's user may use the pipe: one ACE in its access list, for that user.
 bool OnlyThisUserMayUse(HANDLE pipe)
 {
@@ -177,6 +196,18 @@ int main()
     CloseHandle(oneTooMany);
     for (HANDLE pipe : idle)
         CloseHandle(pipe);
+
+    // Clients one after another are served by the threads already there: no thread starts or
+    // ends with a client (under Wine such threads raced the process's own start and end).
+    const std::vector<DWORD> threadsBefore = ThreadsOfThisProcess();
+    for (int client = 0; client < 3; ++client) {
+        const HANDLE served = ConnectToPipe();
+        CHECK(WriteBytes(served, "pid 80\n") && ReadLine(served) == "OK");
+        const std::vector<DWORD> threadsNow = ThreadsOfThisProcess();
+        CHECK(!threadsNow.empty() && std::includes(threadsBefore.begin(), threadsBefore.end(),
+                                                   threadsNow.begin(), threadsNow.end()));
+        CloseHandle(served);
+    }
 
     CHECK(TolvexCloseDevice() == 0);
     CHECK(TolvexSimFlush() == 0);

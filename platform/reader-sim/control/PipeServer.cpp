@@ -106,9 +106,9 @@ void ServeClient(HANDLE pipe, Simulator &simulator)
 // process ends them. Under Wine, and more so through the i386 emulator, threads that start and end
 // with their client race the process: a thread started while the previous one was ending now and
 // then never ran (its client then waited for good), and a thread ending while the process ends now
-// and then crashes the whole process at its exit (about one exit in twelve with eight ending at
-// once). A thread is added only when a client waits and none is idle, so there are never more
-// than kPipeClients.
+// and then crashes the whole process at its exit (with eight ending at once, about one exit in
+// twelve through the emulator, one in a hundred natively). A thread is added only when a client waits and
+// none is idle, so there are never more than kPipeClients.
 class ServingThreads
 {
 public:

@@ -107,8 +107,8 @@ void ServeClient(HANDLE pipe, Simulator &simulator)
 // with their client race the process: a thread started while the previous one was ending now and
 // then never ran (its client then waited for good), and a thread ending while the process ends now
 // and then crashes the whole process at its exit (with eight ending at once, about one exit in
-// twelve through the emulator, one in a hundred natively). A thread is added only when a client waits and
-// none is idle, so there are never more than kPipeClients.
+// twelve through the emulator, one in a hundred natively). A thread is added only when a client
+// waits and none is idle, so there are never more than kPipeClients.
 class ServingThreads
 {
 public:

@@ -52,7 +52,7 @@ public:
         return reply;
     }
 
-private:
+    // A raw connection, waiting for the server up to the timeout; INVALID_HANDLE_VALUE if none.
     HANDLE connect() const
     {
         const ULONGLONG deadline = GetTickCount64() + connectTimeoutMs_;
@@ -70,6 +70,7 @@ private:
         }
     }
 
+private:
     std::string pipeName_;
     DWORD connectTimeoutMs_;
 };

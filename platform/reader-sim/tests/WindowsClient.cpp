@@ -10,8 +10,8 @@
 #include <sddl.h>
 #include <tlhelp32.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,18 +53,7 @@ std::string SendCommand(const char *command)
 // A raw connection to the control pipe, for what SimPipeClient's one line at a time cannot show.
 HANDLE ConnectToPipe()
 {
-    const std::string name = SimPipeClient::defaultPipeName();
-    const ULONGLONG deadline = GetTickCount64() + 5000;
-    for (;;) {
-        const HANDLE pipe =
-            CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (pipe != INVALID_HANDLE_VALUE || GetTickCount64() >= deadline)
-            return pipe;
-        if (GetLastError() == ERROR_PIPE_BUSY)
-            WaitNamedPipeA(name.c_str(), 500);
-        else
-            Sleep(20);
-    }
+    return SimPipeClient(SimPipeClient::defaultPipeName(), 5000).connect();
 }
 
 bool WriteBytes(HANDLE pipe, const std::string &bytes)

@@ -43,11 +43,10 @@ emulator_minimum=1:8.1
 emulator=/usr/libexec/qemu-binfmt/i386-binfmt-P
 backports=bookworm-backports
 binfmt=/proc/sys/fs/binfmt_misc
-# i386 ELF programs (class 32-bit, little-endian, type executable or shared object, machine
-# 80386). Flags: F opens the emulator now, so that it works inside other mount namespaces too;
-# P hands the program its own argv[0], which Wine's loader relies on. binfmt_misc itself reads the
-# \x escapes.
-registration=':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:'"$emulator"':PF'
+source "$(dirname "${BASH_SOURCE[0]}")/binfmt-i386.sh"
+# Flags: F opens the emulator now, so that it works inside other mount namespaces too; P hands
+# the program its own argv[0], which Wine's loader relies on.
+registration=":qemu-i386:M::$i386_elf_match:$emulator:PF"
 
 emulator_installed() {
   local version

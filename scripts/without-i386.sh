@@ -14,10 +14,8 @@ fi
 shift
 mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc ||
     { echo "without-i386: this kernel has no binfmt_misc per user namespace (Linux 6.7 or newer)" >&2; exit 2; }
-# An i386 ELF executable: class 32-bit, little-endian, version 1, type EXEC, machine 3 (i386).
-magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
-mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
-printf '%s' ":refuse-i386:M::$magic:$mask:/bin/false:F" >/proc/sys/fs/binfmt_misc/register
+source "$(dirname "$0")/binfmt-i386.sh"
+printf '%s' ":refuse-i386:M::$i386_elf_match:/bin/false:F" >/proc/sys/fs/binfmt_misc/register
 if "$(dirname "$0")/runs-i386.sh"; then
     echo "without-i386: i386 programs still run in the namespace" >&2
     exit 2

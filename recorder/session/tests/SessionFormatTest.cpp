@@ -12,7 +12,17 @@ namespace tolvexrec {
 namespace {
 
 const std::string kHeaderLine =
-    R"({"format":"tolvex-session","version":1,"commands":"hash","target":"libTolvex.so"})";
+    R"({"format":"tolvex-session","version":2,"started":"2027-01-01T22:30:05Z","host":"till-3","process":4242,"proxy":"1.0.0.2","target":"libTolvex.so","targetSha256":"","commands":"length","replies":"text","names":"masked"})";
+
+// The lines as a file: each sealed with its sum, each ended by LF.
+std::string Sealed(const std::vector<std::string> &lines)
+{
+    LineSealer sealer;
+    std::string file;
+    for (const std::string &line : lines)
+        file += sealer.Seal(line) + "\n";
+    return file;
+}
 
 TEST(Sha256, PublishedDigests)
 {
@@ -33,12 +43,13 @@ CallEvent Call(ReaderFunction function)
     call.durationMicros = 56;
     call.thread = 2;
     call.function = function;
+    call.returnedBeforeSeq = 8;
     return call;
 }
 
 std::string RoundTrip(const SessionEvent &event)
 {
-    const SessionParse parsed = ParseSession(kHeaderLine + "\n" + FormatEvent(event) + "\n");
+    const SessionParse parsed = ParseSession(Sealed({kHeaderLine, FormatEvent(event)}));
     EXPECT_EQ("", parsed.error);
     if (!parsed.session || parsed.session->events.size() != 1)
         return "(not read back)";
@@ -54,10 +65,10 @@ TEST(SessionFormat, EveryKindOfEventReadsBackAsWritten)
     CallEvent open = Call(ReaderFunction::OpenDevice);
     open.deviceName = everyByte;
     CallEvent command = Call(ReaderFunction::SendCommand);
-    command.command = DescribeText("sim swipe 2", false);
+    command.command = DescribeText("sim swipe 2", TextKeeping::Length, "");
     command.commandLength = 11;
     command.responseSize = 260;
-    command.reply = DescribeText("OK swiped", true);
+    command.reply = DescribeText("OK swiped", TextKeeping::Text, "");
     command.status = -5;
     CallEvent card = Call(ReaderFunction::GetCardData);
     TolvexCardData record{};
@@ -101,15 +112,20 @@ TEST(SessionFormat, LinesArePrintableAscii)
 
 TEST(SessionFormat, CommandTextIsKeptOnlyWhenAsked)
 {
-    EXPECT_FALSE(DescribeText("sim dukpt-key 00112233", false).text.has_value());
-    EXPECT_EQ("sim dukpt-key 00112233", DescribeText("sim dukpt-key 00112233", true).text.value_or(""));
-    EXPECT_EQ(22, DescribeText("sim dukpt-key 00112233", false).length);
+    EXPECT_FALSE(DescribeText("sim dukpt-key 00112233", TextKeeping::Length, "").text.has_value());
+    EXPECT_FALSE(DescribeText("sim dukpt-key 00112233", TextKeeping::Length, "").hmac.has_value());
+    EXPECT_EQ("sim dukpt-key 00112233",
+              DescribeText("sim dukpt-key 00112233", TextKeeping::Text, "").text.value_or(""));
+    EXPECT_EQ(22, DescribeText("sim dukpt-key 00112233", TextKeeping::Length, "").length);
 }
 
 TEST(SessionFormat, BadFilesNameTheLineAndWhy)
 {
     const std::string goodCall =
-        R"({"seq":1,"t":5,"thread":1,"call":"TolvexCloseDevice","dur":1,"status":0})";
+        R"({"seq":1,"t":5,"thread":1,"call":"TolvexCloseDevice","dur":1,"status":0,"retSeq":2})";
+    const std::string header = Sealed({kHeaderLine});
+    const std::string keyedHeader =
+        R"({"format":"tolvex-session","version":2,"started":"","host":"","process":1,"proxy":"","target":"","targetSha256":"","commands":"keyed","replies":"keyed","names":"masked"})";
     struct Case
     {
         const char *what;
@@ -118,88 +134,92 @@ TEST(SessionFormat, BadFilesNameTheLineAndWhy)
     };
     const Case cases[] = {
         {"empty file", "", "line 1: the file is empty"},
-        {"truncated last line", kHeaderLine + "\n" + goodCall.substr(0, 20),
+        {"truncated last line", header + goodCall.substr(0, 20),
          "line 2: the line is cut short (no line feed at its end)"},
-        {"truncated complete-looking line", kHeaderLine + "\n" + goodCall, "line 2: the line is cut short"},
-        {"newer version",
-         R"({"format":"tolvex-session","version":2,"commands":"hash","target":""})"
+        {"truncated complete-looking line",
+         header + Sealed({goodCall}).substr(0, Sealed({goodCall}).size() - 1),
+         "line 2: the line is cut short"},
+        {"older version",
+         R"({"format":"tolvex-session","version":1,"commands":"hash","target":""})"
          "\n",
-         "line 1: session format version 2 is not supported (this reads version 1)"},
+         "line 1: session format version 1 is not supported (this reads version 2)"},
+        {"newer version",
+         R"({"format":"tolvex-session","version":3,"commands":"hash","target":""})"
+         "\n",
+         "line 1: session format version 3 is not supported (this reads version 2)"},
         {"another format",
-         R"({"format":"other","version":1,"commands":"hash","target":""})"
+         R"({"format":"other","version":2,"commands":"hash","target":""})"
          "\n",
          "line 1: not a session file"},
-        {"no header", goodCall + "\n", "line 1: the member \"format\" is missing"},
-        {"garbage line", kHeaderLine + "\n" + goodCall + "\nhello world\n",
+        {"no header", Sealed({goodCall}), "line 1: the member \"format\" is missing"},
+        {"header without its sum", kHeaderLine + "\n", "line 1: the line does not end with its \"sum\""},
+        {"header missing a field",
+         Sealed(
+             {R"({"format":"tolvex-session","version":2,"started":"","host":"","process":1,"proxy":"","target":"","commands":"length","replies":"length","names":"masked"})"}),
+         "line 1: the member \"targetSha256\" is missing"},
+        {"unknown keeping",
+         Sealed(
+             {R"({"format":"tolvex-session","version":2,"started":"","host":"","process":1,"proxy":"","target":"","targetSha256":"","commands":"hash","replies":"length","names":"masked"})"}),
+         "line 1: \"commands\" is \"length\", \"keyed\" or \"text\", not \"hash\""},
+        {"garbage line", Sealed({kHeaderLine, goodCall}) + "hello world\n",
          "line 3: column 1: a line must hold"},
-        {"binary garbage", kHeaderLine + "\n{\"call\":\"\x80\"}\n",
+        {"binary garbage", Sealed({kHeaderLine, "{\"call\":\"\x80\"}"}),
          "line 2: column 10: byte 0x80 inside a text"},
         {"unknown member",
-         kHeaderLine + "\n" +
-             R"({"seq":1,"t":5,"thread":1,"call":"TolvexCloseDevice","dur":1,"status":0,"x":1})"
-             "\n",
+         Sealed(
+             {kHeaderLine,
+              R"({"seq":1,"t":5,"thread":1,"call":"TolvexCloseDevice","dur":1,"status":0,"retSeq":2,"x":1})"}),
          "line 2: unknown member \"x\""},
         {"missing status",
-         kHeaderLine + "\n" +
-             R"({"seq":1,"t":5,"thread":1,"call":"TolvexCloseDevice","dur":1})"
-             "\n",
+         Sealed({kHeaderLine, R"({"seq":1,"t":5,"thread":1,"call":"TolvexCloseDevice","dur":1,"retSeq":2})"}),
          "line 2: the member \"status\" is missing"},
-        {"unknown function",
-         kHeaderLine + "\n" +
-             R"({"seq":1,"call":"TolvexFormat"})"
-             "\n",
+        {"missing retSeq",
+         Sealed({kHeaderLine, R"({"seq":1,"t":5,"thread":1,"call":"TolvexCloseDevice","dur":1,"status":0})"}),
+         "line 2: the member \"retSeq\" is missing"},
+        {"unknown function", Sealed({kHeaderLine, R"({"seq":1,"call":"TolvexFormat"})"}),
          "line 2: unknown reader function \"TolvexFormat\""},
         {"status out of range",
-         kHeaderLine + "\n" +
-             R"({"seq":1,"t":5,"thread":1,"call":"TolvexCloseDevice","dur":1,"status":2147483648})"
-             "\n",
+         Sealed(
+             {kHeaderLine,
+              R"({"seq":1,"t":5,"thread":1,"call":"TolvexCloseDevice","dur":1,"status":2147483648,"retSeq":2})"}),
          "line 2: the member \"status\" is out of range"},
-        {"fraction",
-         kHeaderLine + "\n" +
-             R"({"seq":1.5})"
-             "\n",
-         "line 2: column 9: only whole numbers"},
-        {"number overflow",
-         kHeaderLine + "\n" +
-             R"({"seq":99999999999999999999})"
-             "\n",
+        {"fraction", Sealed({kHeaderLine, R"({"seq":1.5})"}), "line 2: column 9: only whole numbers"},
+        {"number overflow", Sealed({kHeaderLine, R"({"seq":99999999999999999999})"}),
          "line 2: column 26: a number out of range"},
-        {"duplicate member",
-         kHeaderLine + "\n" +
-             R"({"seq":1,"seq":2})"
-             "\n",
+        {"duplicate member", Sealed({kHeaderLine, R"({"seq":1,"seq":2})"}),
          "line 2: column 15: the member \"seq\" appears twice"},
-        {"deep nesting",
-         kHeaderLine + "\n" +
-             R"({"a":{"b":{"c":{"d":{"e":{}}}}}})"
-             "\n",
+        {"deep nesting", Sealed({kHeaderLine, R"({"a":{"b":{"c":{"d":{"e":{}}}}}})"}),
          "objects nested too deep"},
-        {"wide escape",
-         kHeaderLine + "\n" +
-             R"({"call":"\u0100"})"
-             "\n",
-         "\\u escapes above \\u00FF"},
+        {"wide escape", Sealed({kHeaderLine, R"({"call":"\u0100"})"}), "\\u escapes above \\u00FF"},
         {"digest not hex",
-         kHeaderLine + "\n" +
-             R"({"seq":1,"t":5,"thread":1,"call":"TolvexSendCommand","dur":1,"status":0,"command":{"length":1,"sha256":"zz"},"length":1,"responseSize":9})"
-             "\n",
-         "line 2: in \"command\": \"sha256\" is not 64 lower-case hex digits"},
-        {"text not matching its digest",
-         kHeaderLine + "\n" +
-             R"({"seq":1,"t":5,"thread":1,"call":"TolvexSendCommand","dur":1,"status":0,"command":{"length":3,"sha256":"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad","text":"abd"},"length":3,"responseSize":9})"
-             "\n",
-         "line 2: in \"command\": the text does not match"},
+         Sealed(
+             {keyedHeader,
+              R"({"seq":1,"t":5,"thread":1,"call":"TolvexSendCommand","dur":1,"status":0,"retSeq":2,"command":{"length":1,"hmac":"zz"},"length":1,"responseSize":9})"}),
+         "line 2: in \"command\": \"hmac\" is not 64 lower-case hex digits"},
+        {"keyed command without its hmac",
+         Sealed(
+             {keyedHeader,
+              R"({"seq":1,"t":5,"thread":1,"call":"TolvexSendCommand","dur":1,"status":0,"retSeq":2,"command":{"length":1},"length":1,"responseSize":9})"}),
+         "line 2: in \"command\": the member \"hmac\" is missing"},
+        {"text where the header says length",
+         Sealed(
+             {kHeaderLine,
+              R"({"seq":1,"t":5,"thread":1,"call":"TolvexSendCommand","dur":1,"status":0,"retSeq":2,"command":{"length":3,"text":"abc"},"length":3,"responseSize":9})"}),
+         "line 2: in \"command\": a text, though the header says they are kept as length"},
+        {"text not matching its length",
+         Sealed(
+             {kHeaderLine,
+              R"({"seq":1,"t":5,"thread":1,"call":"TolvexSendCommand","dur":1,"status":0,"retSeq":2,"length":3,"responseSize":9,"reply":{"length":4,"text":"abd"}})"}),
+         "line 2: in \"reply\": the text does not match its length"},
         {"record missing a field",
-         kHeaderLine + "\n" +
-             R"({"seq":1,"t":5,"thread":1,"call":"TolvexGetCardData","dur":1,"status":0,"record":{}})"
-             "\n",
+         Sealed(
+             {kHeaderLine,
+              R"({"seq":1,"t":5,"thread":1,"call":"TolvexGetCardData","dur":1,"status":0,"retSeq":2,"record":{}})"}),
          "line 2: in \"record\": the member \"CardData\" is missing"},
         {"unknown notification",
-         kHeaderLine + "\n" +
-             R"({"seq":1,"t":5,"thread":1,"notify":"battery","state":1})"
-             "\n",
+         Sealed({kHeaderLine, R"({"seq":1,"t":5,"thread":1,"notify":"battery","state":1})"}),
          "line 2: \"notify\" is \"device\" or \"card-data\""},
-        {"neither", kHeaderLine + "\n{}\n", "line 2: neither a \"call\""},
+        {"neither", Sealed({kHeaderLine, "{}"}), "line 2: neither a \"call\""},
     };
     for (const Case &c : cases) {
         const SessionParse parsed = ParseSession(c.text);
@@ -218,7 +238,7 @@ TEST(SessionFormat, RecordTextMustFitItsField)
     std::string line = FormatEvent(card);
     const std::string wide(256, 'A');
     line.replace(line.find("\"PAN\":\"\""), 8, "\"PAN\":\"" + wide + "\"");
-    const SessionParse parsed = ParseSession(kHeaderLine + "\n" + line + "\n");
+    const SessionParse parsed = ParseSession(Sealed({kHeaderLine, line}));
     EXPECT_EQ("line 2: in \"record\": \"PAN\" does not fit its 256-byte field with its NUL", parsed.error);
 }
 

@@ -192,12 +192,24 @@ size_t DigitsFrom(std::string_view text, size_t at)
     return end - at;
 }
 
-// Track 2 in its hex form: the card number, 'D', the expiry, service code and discretionary data.
+// Track 2 in its hex form: 12 to 19 digits of card number, 'D', the expiry and service code (and
+// discretionary data), padded with 'F'. Judged by its layout, as a track is, not by the card
+// number's check digit.
 bool IsHexFormTrack(std::string_view text, size_t at)
 {
     const size_t pan = DigitsFrom(text, at);
-    return IsCardNumber(text.substr(at, pan)) && at + pan < text.size() && text[at + pan] == 'D' &&
+    return pan >= 12 && pan <= 19 && at + pan < text.size() && text[at + pan] == 'D' &&
            DigitsFrom(text, at + pan + 1) >= 7;
+}
+
+// A whole item that is a hex-form track and nothing else.
+bool IsWholeHexFormTrack(std::string_view text)
+{
+    if (!IsHexFormTrack(text, 0))
+        return false;
+    const size_t end = DigitsFrom(text, 0) + 1;
+    const size_t rest = end + DigitsFrom(text, end);
+    return rest == text.size() || (rest + 1 == text.size() && text[rest] == 'F');
 }
 
 // "%B<digits>^", ";<digits>=" or the hex form, with the card number unmasked.
@@ -306,7 +318,7 @@ unsigned ItemLeaks(std::string_view item, std::string_view text)
     if (text.empty())
         return kNone;
     if ((item.empty() || HoldsCiphertext(item)) && AllHex(text))
-        return IsHexFormTrack(text, 0) ? kClearTrack | kCardNumber : kNone;
+        return IsWholeHexFormTrack(text) ? kClearTrack : kNone;
     return ClearItemLeaks(text);
 }
 

@@ -1,6 +1,5 @@
 #include "SessionReplay.h"
 
-#include "Sha256.h"
 #include "TextHelpers.h"
 #include "TolvexSim.h"
 
@@ -113,8 +112,8 @@ bool SessionReplay::Matches(const CallEvent &call, const Inputs &inputs) const
     case ReaderFunction::GetCardDataStr:
         return call.delimiter == inputs.text;
     case ReaderFunction::SendCommand:
-        return (call.command ? std::optional<std::string>(call.command->sha256) : std::nullopt) ==
-               inputs.text;
+        return call.command.has_value() == inputs.text.has_value() &&
+               (!call.command || tolvexrec::Describes(*call.command, *inputs.text, ""));
     case ReaderFunction::CardDataStateChangedNotify:
     case ReaderFunction::DeviceStateChangedNotify:
         return call.callbackSet == inputs.callbackSet;
@@ -148,7 +147,7 @@ void SessionReplay::Apply(const CallEvent &call)
         break;
     case ReaderFunction::SendCommand:
         if (call.command && call.reply)
-            Remember(state_.replyByCommand, call.command->sha256, *call.reply);
+            state_.replyByCommand.emplace_back(*call.command, *call.reply);
         break;
     default:
         break;
@@ -472,8 +471,8 @@ TolvexStatus SessionReplay::SendCommand(const char *command, int32_t length, cha
                                         int32_t responseSize)
 {
     const size_t usable = command && length > 0 ? strnlen(command, static_cast<size_t>(length)) : 0;
-    const std::string digest = tolvexrec::Sha256Hex(std::string_view(command ? command : "", usable));
-    const Served served = Serve({ReaderFunction::SendCommand, !command || !response, digest, {}});
+    const std::string text(command ? command : "", usable);
+    const Served served = Serve({ReaderFunction::SendCommand, !command || !response, text, {}});
     Complete(served);
     std::optional<tolvexrec::SecretText> reply;
     TolvexStatus status = TOLVEX_SIM_STATUS_OK;
@@ -482,7 +481,11 @@ TolvexStatus SessionReplay::SendCommand(const char *command, int32_t length, cha
         status = served.call->status;
     } else {
         const std::lock_guard<std::mutex> guard(mutex_);
-        const tolvexrec::SecretText *known = Recalled(state_.replyByCommand, digest);
+        const tolvexrec::SecretText *known = nullptr;
+        for (auto entry = state_.replyByCommand.rbegin(); entry != state_.replyByCommand.rend() && !known;
+             ++entry)
+            if (tolvexrec::Describes(entry->first, text, ""))
+                known = &entry->second;
         if (options_.mode == ReplayMode::Strict || !known)
             return kReplayDepartureStatus;
         reply = *known;

@@ -88,14 +88,14 @@ private:
         std::optional<int32_t> productId;
         std::shared_ptr<const TolvexCardData> record;
         std::vector<std::pair<std::string, std::string>> textByDelimiter;
-        std::vector<std::pair<std::string, tolvexrec::SecretText>> replyByCommand; // by sha256
+        std::vector<std::pair<tolvexrec::SecretText, tolvexrec::SecretText>> replyByCommand;
     };
     // What the program passed, to match against the recorded call.
     struct Inputs
     {
         tolvexrec::ReaderFunction function;
         bool nullArgument = false;
-        std::optional<std::string> text; // device name, delimiter or the command's digest
+        std::optional<std::string> text; // device name, delimiter or command
         std::optional<bool> callbackSet;
     };
     // The recorded call that answers, if any, and the nested notifications to deliver first.

@@ -47,7 +47,8 @@ std::vector<BeganEvent> CallsUnderWay::TakeUnreported(int64_t startedBy)
         p.reportedSeq.store(seq, std::memory_order_relaxed);
         calls.push_back(call);
     }
-    std::sort(calls.begin(), calls.end(), [](const BeganEvent &a, const BeganEvent &b) { return a.seq < b.seq; });
+    std::sort(calls.begin(), calls.end(),
+              [](const BeganEvent &a, const BeganEvent &b) { return a.seq < b.seq; });
     return calls;
 }
 

@@ -19,7 +19,8 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS *exception)
 {
     if (Recorder *recorder = Recorder::Existing()) {
         char what[96] = "the process crashed with an unhandled exception 0x";
-        const DWORD code = exception && exception->ExceptionRecord ? exception->ExceptionRecord->ExceptionCode : 0;
+        const DWORD code =
+            exception && exception->ExceptionRecord ? exception->ExceptionRecord->ExceptionCode : 0;
         size_t at = strlen(what);
         for (int shift = 28; shift >= 0; shift -= 4)
             what[at++] = "0123456789ABCDEF"[(code >> shift) & 0xF];

@@ -113,7 +113,8 @@ void ChooseKeeping(Keeping &keeping)
     if (!keyFile.empty()) {
         std::string key;
         if (!ReadFile(keyFile, key)) {
-            Report("cannot read TOLVEX_RECORD_KEY_FILE \"" + keyFile + "\": commands and replies are recorded as their length");
+            Report("cannot read TOLVEX_RECORD_KEY_FILE \"" + keyFile +
+                   "\": commands and replies are recorded as their length");
         } else {
             if (!key.empty() && key.back() == '\n')
                 key.pop_back();
@@ -121,7 +122,8 @@ void ChooseKeeping(Keeping &keeping)
                 key.pop_back();
             if (key.size() < kShortestKey)
                 Report("the key in TOLVEX_RECORD_KEY_FILE \"" + keyFile + "\" is shorter than " +
-                       std::to_string(kShortestKey) + " bytes: commands and replies are recorded as their length");
+                       std::to_string(kShortestKey) +
+                       " bytes: commands and replies are recorded as their length");
             else
                 keeping.key = std::move(key);
         }
@@ -135,7 +137,8 @@ void ChooseKeeping(Keeping &keeping)
             keeping.commands = keeping.replies = protectedForm;
     } else if (commands == "keyed") {
         if (keeping.key.empty())
-            Report("TOLVEX_RECORD_COMMANDS=keyed needs a key in TOLVEX_RECORD_KEY_FILE: commands and replies are "
+            Report("TOLVEX_RECORD_COMMANDS=keyed needs a key in TOLVEX_RECORD_KEY_FILE: commands and replies "
+                   "are "
                    "recorded as their length");
     } else if (commands == "replies") {
         keeping.replies = TextKeeping::Text;
@@ -215,7 +218,8 @@ Recorder::Recorder() : start_(std::chrono::steady_clock::now())
     uint64_t maxBytes = 0;
     const std::string cap = Variable("TOLVEX_RECORD_MAX_BYTES");
     if (!cap.empty() && !ParseSize(cap, maxBytes))
-        Report("TOLVEX_RECORD_MAX_BYTES=\"" + cap + "\" is not usable: a number of bytes, or of K, M or G; the file "
+        Report("TOLVEX_RECORD_MAX_BYTES=\"" + cap +
+               "\" is not usable: a number of bytes, or of K, M or G; the file "
                "has no cap");
 
     std::string problem;
@@ -244,7 +248,8 @@ Recorder::Recorder() : start_(std::chrono::steady_clock::now())
     }
     if (!note.empty())
         Report(note);
-    writer_ = std::make_unique<SessionWriter>(std::move(file), header, std::move(keeping), maxBytes, underWay_, start_);
+    writer_ = std::make_unique<SessionWriter>(std::move(file), header, std::move(keeping), maxBytes,
+                                              underWay_, start_);
     if (!hasTarget_)
         Add(ProblemEvent{0, problem});
 }

@@ -31,8 +31,8 @@ std::string PathOfOwn(const std::string &path, unsigned long process)
 std::string WindowsError(DWORD code)
 {
     char text[256] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                        text, sizeof text, nullptr);
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                        code, 0, text, sizeof text, nullptr);
     std::string message(text, length);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
         message.pop_back();
@@ -116,7 +116,8 @@ bool WriteAll(int fd, std::string_view bytes, std::string &error)
 } // namespace
 
 #ifdef _WIN32
-std::unique_ptr<SessionFile> SessionFile::Open(const std::string &path, std::string &note, std::string &problem)
+std::unique_ptr<SessionFile> SessionFile::Open(const std::string &path, std::string &note,
+                                               std::string &problem)
 {
     std::string used = path;
     DWORD error = 0;
@@ -125,8 +126,8 @@ std::unique_ptr<SessionFile> SessionFile::Open(const std::string &path, std::str
         used = PathOfOwn(path, GetCurrentProcessId());
         handle = OpenAlone(used, error);
         if (handle != INVALID_HANDLE_VALUE)
-            note = "the session file \"" + path + "\" is being recorded by another process: this process records into \"" +
-                   used + "\"";
+            note = "the session file \"" + path +
+                   "\" is being recorded by another process: this process records into \"" + used + "\"";
     }
     if (handle == INVALID_HANDLE_VALUE) {
         problem = "cannot write the session file \"" + used + "\": " + WindowsError(error);
@@ -156,7 +157,7 @@ bool SessionFile::CutBack(uint64_t at)
 bool SessionFile::Append(std::string_view bytes, std::string &error)
 {
     if (WriteAll(static_cast<HANDLE>(handle_), bytes, error)) {
-        size_+= bytes.size();
+        size_ += bytes.size();
         return true;
     }
     CutBack(size_);
@@ -177,7 +178,8 @@ bool SessionFile::Complete(uint64_t at, std::string_view bytes, std::string &err
     return Append(bytes, error);
 }
 #else
-std::unique_ptr<SessionFile> SessionFile::Open(const std::string &path, std::string &note, std::string &problem)
+std::unique_ptr<SessionFile> SessionFile::Open(const std::string &path, std::string &note,
+                                               std::string &problem)
 {
     std::string used = path;
     bool heldElsewhere = false;
@@ -187,8 +189,8 @@ std::unique_ptr<SessionFile> SessionFile::Open(const std::string &path, std::str
         used = PathOfOwn(path, static_cast<unsigned long>(getpid()));
         fd = OpenAlone(used, heldElsewhere, error);
         if (fd >= 0)
-            note = "the session file \"" + path + "\" is being recorded by another process: this process records into \"" +
-                   used + "\"";
+            note = "the session file \"" + path +
+                   "\" is being recorded by another process: this process records into \"" + used + "\"";
     }
     if (fd < 0) {
         problem = "cannot write the session file \"" + used + "\": " + error;

@@ -18,7 +18,8 @@ public:
     // Opens `path` (created, or emptied once this process holds it). Where another process holds
     // it, opens "<name>.<pid><extension>" instead ("till.jsonl" -> "till.4242.jsonl") and says so
     // in `note`. nullptr with `problem` saying why when neither can be opened.
-    static std::unique_ptr<SessionFile> Open(const std::string &path, std::string &note, std::string &problem);
+    static std::unique_ptr<SessionFile> Open(const std::string &path, std::string &note,
+                                             std::string &problem);
     ~SessionFile();
     SessionFile(const SessionFile &) = delete;
     SessionFile &operator=(const SessionFile &) = delete;

@@ -104,9 +104,10 @@ SessionEvent ForFile(const EventAsSeen &event, const Keeping &keeping)
 }
 
 SessionWriter::SessionWriter(std::unique_ptr<SessionFile> file, const SessionHeader &header, Keeping keeping,
-                             uint64_t maxBytes, CallsUnderWay &underWay, std::chrono::steady_clock::time_point start)
-    : file_(std::move(file)), keeping_(std::move(keeping)), maxBytes_(maxBytes), underWay_(underWay), start_(start),
-      pending_(std::make_unique<Lines>())
+                             uint64_t maxBytes, CallsUnderWay &underWay,
+                             std::chrono::steady_clock::time_point start)
+    : file_(std::move(file)), keeping_(std::move(keeping)), maxBytes_(maxBytes), underWay_(underWay),
+      start_(start), pending_(std::make_unique<Lines>())
 {
     std::string line = sealer_.Seal(FormatHeader(header)) + "\n";
     std::string error;
@@ -126,7 +127,8 @@ SessionWriter::~SessionWriter()
 
 int64_t SessionWriter::Now() const
 {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_).count();
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_)
+        .count();
 }
 
 bool SessionWriter::OnWriterThread() const
@@ -288,7 +290,8 @@ bool SessionWriter::WriteLines(Lines &lines)
     return true;
 }
 
-void SessionWriter::WriteBatch(const std::deque<EventAsSeen> &batch, size_t from, const std::vector<BeganEvent> &hung)
+void SessionWriter::WriteBatch(const std::deque<EventAsSeen> &batch, size_t from,
+                               const std::vector<BeganEvent> &hung)
 {
     Lines &lines = *pending_;
     const size_t reserve = maxBytes_ != 0 ? kClosingReserve : 0;
@@ -305,7 +308,8 @@ void SessionWriter::WriteBatch(const std::deque<EventAsSeen> &batch, size_t from
         } catch (const std::exception &) {
             // Out of memory for one event: written as begun, so that its seq stays in the file.
             if (const auto *call = std::get_if<CallAsSeen>(&batch[i]))
-                event = BeganEvent{call->call.seq, call->call.startMicros, call->call.thread, call->call.function};
+                event = BeganEvent{call->call.seq, call->call.startMicros, call->call.thread,
+                                   call->call.function};
         }
         if (event && !AddLine(lines, *event, reserve)) {
             if (WriteLines(lines))
@@ -329,7 +333,8 @@ void SessionWriter::StopAtCap(const std::deque<EventAsSeen> &batch, size_t from)
 {
     capReached_ = true;
     writingStopped_ = true;
-    Report("the session file \"" + file_->Path() + "\" reached TOLVEX_RECORD_MAX_BYTES (" + std::to_string(maxBytes_) +
+    Report("the session file \"" + file_->Path() + "\" reached TOLVEX_RECORD_MAX_BYTES (" +
+           std::to_string(maxBytes_) +
            " bytes): recording stopped; the end record counts the events dropped");
     const int64_t lastSeq = maxSeq_;
     Lines closing;
@@ -343,8 +348,10 @@ void SessionWriter::StopAtCap(const std::deque<EventAsSeen> &batch, size_t from)
         if (*seq >= lastSeq)
             continue;
         if (call) {
-            AddLine(closing, BeganEvent{call->call.seq, call->call.startMicros, call->call.thread, call->call.function},
-                    0);
+            AddLine(
+                closing,
+                BeganEvent{call->call.seq, call->call.startMicros, call->call.thread, call->call.function},
+                0);
         } else if (AddLine(closing, std::get<NotificationEvent>(event), 0)) {
             --dropped_;
         }

@@ -53,8 +53,8 @@ class SessionWriter
 public:
     // Writes the header at once. `maxBytes` caps the file (0: no cap); `underWay` is the proxy's
     // table of calls under way, `start` the session's time 0.
-    SessionWriter(std::unique_ptr<SessionFile> file, const SessionHeader &header, Keeping keeping, uint64_t maxBytes,
-                  CallsUnderWay &underWay, std::chrono::steady_clock::time_point start);
+    SessionWriter(std::unique_ptr<SessionFile> file, const SessionHeader &header, Keeping keeping,
+                  uint64_t maxBytes, CallsUnderWay &underWay, std::chrono::steady_clock::time_point start);
     ~SessionWriter();
     SessionWriter(const SessionWriter &) = delete;
     SessionWriter &operator=(const SessionWriter &) = delete;
@@ -119,7 +119,7 @@ private:
     bool stopping_ = false;
     bool finished_ = false;
     std::atomic<bool> writingStopped_{false}; // the cap was reached or a write failed
-    std::atomic<int> crash_{0};              // 1: asked for, 2: written
+    std::atomic<int> crash_{0};               // 1: asked for, 2: written
     char crashWhat_[128] = {};
     std::thread thread_;
 

@@ -144,7 +144,8 @@ TEST(RecordEvidence, AProgramThatNeverClosesTheReaderLosesNothing)
     for (const CallEvent &call : All<CallEvent>(session))
         names.emplace_back(ReaderFunctionName(call.function));
     EXPECT_EQ(3, std::count(names.begin(), names.end(), "TolvexGetCardData"));
-    EXPECT_EQ("TolvexGetPID", names.back());
+    EXPECT_EQ(1, std::count(names.begin(), names.end(), "TolvexGetPID"));
+    EXPECT_EQ(2000, std::count(names.begin(), names.end(), "TolvexGetDeviceState"));
     EXPECT_EQ('\n', run.fileText.back());
 }
 

@@ -267,6 +267,11 @@ void NoClose()
     }
     int32_t productId = 0;
     Print("pid " + std::to_string(TolvexGetPID(&productId)));
+    // A burst just before the end, still on its way to the file as the process ends.
+    for (int i = 0; i < 2000; ++i) {
+        DeviceState state = 0;
+        TolvexGetDeviceState(&state);
+    }
     Print("returning without closing");
 }
 

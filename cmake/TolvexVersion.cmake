@@ -2,6 +2,7 @@
 # a build number of each Windows deliverable's own, which its version block adds as a fourth part.
 set(TOLVEX_DEMO_BUILD 1)
 set(TOLVEX_BRIDGE_BUILD 2)
+set(TOLVEX_RECORD_PROXY_BUILD 1)
 set(TOLVEX_DEMO_VERSION ${PROJECT_VERSION}.${TOLVEX_DEMO_BUILD})
 set(TOLVEX_BRIDGE_VERSION ${PROJECT_VERSION}.${TOLVEX_BRIDGE_BUILD})
 

@@ -1,8 +1,9 @@
 // The one recorder of a process: the reader library it forwards to, the session it writes, its
-// clock and its numbering of calls and threads. Made by the first call into the proxy, from the
-// environment of that moment.
+// clock, its numbering of calls and threads, and the calls under way. Made by the first call into
+// the proxy, from the environment of that moment.
 #pragma once
 
+#include "CallsUnderWay.h"
 #include "SessionWriter.h"
 #include "TargetLibrary.h"
 
@@ -20,6 +21,8 @@ class Recorder
 public:
     // nullptr only where not even the recorder could be made (out of memory).
     static Recorder *Instance() noexcept;
+    // The recorder if it was made; never makes it.
+    static Recorder *Existing() noexcept;
 
     bool HasTarget() const { return hasTarget_; }
     const TargetFunctions &Target() const { return target_; }
@@ -31,23 +34,27 @@ public:
     // 1 for the first thread that calls in or is notified, 2 for the next, and so on.
     static int64_t ThreadNumber();
 
+    CallsUnderWay &UnderWay() { return underWay_; }
     void Add(EventAsSeen event);
     // Waits until every event so far is in the file: at the device's close, so that a process
     // that ends soon after (whose threads the system may stop at once) loses nothing.
     void Flush();
-    // Writes what is left and ends the writer; later events are dropped.
+    // Writes what is left and the end record, and ends the writer; later events are dropped.
     void Finish();
-    // As a Windows process ends (see SessionWriter::WriteRestAtExit).
+    // As a Windows process ends (see SessionWriter::FinishAtExit).
     static void FinishAtExit();
+    // From a crash handler: the file gets every event so far and the calls under way.
+    void WriteAtCrash(const char *what) noexcept;
 
 private:
     Recorder();
 
     TargetFunctions target_;
     bool hasTarget_ = false;
-    std::unique_ptr<SessionWriter> writer_;
     std::chrono::steady_clock::time_point start_;
     std::atomic<int64_t> nextSeq_{1};
+    CallsUnderWay underWay_;
+    std::unique_ptr<SessionWriter> writer_;
 };
 
 } // namespace tolvexrec

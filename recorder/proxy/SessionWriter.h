@@ -1,15 +1,22 @@
 // Writes a session file on a thread of its own, so that a program's call into the reader library
 // costs it no more than handing the event over. Card data is scrubbed, and commands and replies
-// reduced to their length and digest, on that thread too, before anything reaches the file.
+// reduced as the recording keeps them, on that thread too, before anything reaches the file.
+// Whatever happens to the program, the file ends with whole lines: its end record at the
+// session's end, and the calls still under way as `began` lines at a hang, a crash or the end.
 #pragma once
 
+#include "CallsUnderWay.h"
+#include "Scrub.h"
 #include "Session.h"
+#include "SessionFile.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -29,48 +36,106 @@ struct CallAsSeen
 
 using EventAsSeen = std::variant<CallAsSeen, NotificationEvent, ProblemEvent>;
 
+// What the file keeps of what is secret.
+struct Keeping
+{
+    TextKeeping commands = TextKeeping::Length;
+    TextKeeping replies = TextKeeping::Length;
+    std::string key; // the HMAC key; empty without one
+    ScrubOptions scrub;
+};
+
 // The event as the file holds it.
-SessionEvent SealForFile(EventAsSeen event, const SessionHeader &header);
+SessionEvent ForFile(const EventAsSeen &event, const Keeping &keeping);
 
 class SessionWriter
 {
 public:
-    // Opens the file and writes the header; `problem` says why when the file cannot be written,
-    // and the writer then drops every event.
-    SessionWriter(const std::string &path, const SessionHeader &header, std::string &problem);
+    // Writes the header at once. `maxBytes` caps the file (0: no cap); `underWay` is the proxy's
+    // table of calls under way, `start` the session's time 0.
+    SessionWriter(std::unique_ptr<SessionFile> file, const SessionHeader &header, Keeping keeping,
+                  uint64_t maxBytes, CallsUnderWay &underWay, std::chrono::steady_clock::time_point start);
     ~SessionWriter();
     SessionWriter(const SessionWriter &) = delete;
     SessionWriter &operator=(const SessionWriter &) = delete;
 
-    // Called on the program's threads; waits only while the queue is at its longest.
+    // Called on the program's threads; waits only while the queue holds its most.
     void Add(EventAsSeen event);
     // Waits until everything added so far is in the file.
     void Flush();
-    // Writes what is left and ends the thread; later events are dropped.
-    void Stop();
-    // As a Windows process ends, when the system has already stopped the writer's thread: writes
-    // what is left from the calling thread, unless the writer was stopped in the middle of
-    // writing (its locks may be held for good).
-    void WriteRestAtExit();
+    // Writes what is left, the calls still under way and the end record, and ends the thread.
+    void Finish();
+    // As a Windows process ends, when the system has already stopped the writer's thread (perhaps
+    // in the middle of a write): does Finish's work from the calling thread.
+    void FinishAtExit();
+    // From a crash handler on another thread than the writer's: waits, a few seconds at most,
+    // until the file holds every event so far and the calls under way. `what` names the crash.
+    void WriteAtCrash(const char *what) noexcept;
+    bool OnWriterThread() const;
 
 private:
-    void Run();
-    void Write(std::deque<EventAsSeen> &batch);
-    void WriteEnd();
+    // Lines formatted and not yet written, with what they count.
+    struct Lines
+    {
+        std::string text;
+        int64_t calls = 0, notifications = 0, problems = 0, began = 0;
+        int64_t events = 0; // events of the batch done with (written or dropped)
+        int64_t maxSeq = 0;
+    };
 
-    FILE *file_ = nullptr;
-    SessionHeader header_;
-    LineSealer sealer_;
-    EndEvent writtenCounts_;
+    enum Phase
+    {
+        Idle,
+        Formatting,
+        Writing
+    };
+
+    void Run();
+    // The batch's events from `from` on, then the calls found hung.
+    void WriteBatch(const std::deque<EventAsSeen> &batch, size_t from, const std::vector<BeganEvent> &hung);
+    // Appends one event's line to `lines`; false (nothing appended) where the cap would be passed.
+    bool AddLine(Lines &lines, const SessionEvent &event, size_t reserve);
+    bool WriteLines(Lines &lines);
+    // The cap is reached: the lines that keep the seq numbers whole (began lines for the calls, the
+    // notifications, numbered below the last one written), then nothing more.
+    void StopAtCap(const std::deque<EventAsSeen> &batch, size_t from);
+    void WriteEnd();
+    int64_t Now() const;
+
+    std::unique_ptr<SessionFile> file_;
+    Keeping keeping_;
+    uint64_t maxBytes_ = 0;
+    CallsUnderWay &underWay_;
+    std::chrono::steady_clock::time_point start_;
+
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable written_;
     std::deque<EventAsSeen> queue_;
+    size_t queuedBytes_ = 0;
     uint64_t added_ = 0;
     uint64_t done_ = 0;
+    int64_t droppedUnqueued_ = 0; // added once nothing more is written
     bool stopping_ = false;
-    bool writing_ = false; // the writer's thread is writing a batch, outside the lock
+    bool finished_ = false;
+    std::atomic<bool> writingStopped_{false}; // the cap was reached or a write failed
+    std::atomic<int> crash_{0};               // 1: asked for, 2: written
+    char crashWhat_[128] = {};
     std::thread thread_;
+
+    // The writer's own state, outside the lock.
+    LineSealer sealer_;
+    LineSealer sealerWritten_; // the chain as the file has it
+    std::atomic<int> phase_{Idle};
+    std::deque<EventAsSeen> batch_;
+    std::unique_ptr<Lines> pending_;
+    size_t batchNext_ = 0;    // the batch's first event not yet in pending_ or the file
+    size_t batchWritten_ = 0; // the batch's first event not yet in the file
+    uint64_t pendingAt_ = 0;
+    int64_t calls_ = 0, notifications_ = 0, problems_ = 0, began_ = 0, dropped_ = 0;
+    int64_t maxSeq_ = 0;
+    std::optional<std::string> writeError_;
+    bool capReached_ = false;
 };
 
 } // namespace tolvexrec

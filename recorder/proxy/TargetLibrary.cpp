@@ -35,6 +35,13 @@ void Close(Module module)
 {
     FreeLibrary(module);
 }
+
+std::string FileOf(Module module, void *)
+{
+    char path[MAX_PATH * 2] = {};
+    const DWORD length = GetModuleFileNameA(module, path, sizeof path);
+    return std::string(path, length);
+}
 #else
 using Module = void *;
 
@@ -57,6 +64,12 @@ void Close(Module module)
 {
     dlclose(module);
 }
+
+std::string FileOf(Module, void *function)
+{
+    Dl_info info = {};
+    return dladdr(function, &info) && info.dli_fname ? info.dli_fname : "";
+}
 #endif
 
 template <typename Function>
@@ -74,7 +87,8 @@ bool Resolve(Module module, const char *name, Function &function, std::string &m
 
 } // namespace
 
-bool LoadTargetLibrary(const std::string &path, TargetFunctions &functions, std::string &problem)
+bool LoadTargetLibrary(const std::string &path, TargetFunctions &functions, std::string &loadedFile,
+                       std::string &problem)
 {
     if (path.empty()) {
         problem = "TOLVEX_RECORD_TARGET is not set: the proxy needs the path of the reader library to record";
@@ -106,6 +120,7 @@ bool LoadTargetLibrary(const std::string &path, TargetFunctions &functions, std:
         return false;
     }
     functions = found;
+    loadedFile = FileOf(module, Find(module, "TolvexOpenDevice"));
     return true;
 }
 

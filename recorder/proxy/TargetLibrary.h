@@ -23,8 +23,10 @@ struct TargetFunctions
     TolvexStatus(TOLVEX_CALL *deviceStateChangedNotify)(DeviceStateNotifyFn) = nullptr;
 };
 
-// Loads the library at `path` and finds every function; on failure says why in `problem` and
-// leaves nothing loaded. The library stays loaded for the rest of the process.
-bool LoadTargetLibrary(const std::string &path, TargetFunctions &functions, std::string &problem);
+// Loads the library at `path` and finds every function, and names the file the system loaded in
+// `loadedFile`; on failure says why in `problem` and leaves nothing loaded. The library stays
+// loaded for the rest of the process.
+bool LoadTargetLibrary(const std::string &path, TargetFunctions &functions, std::string &loadedFile,
+                       std::string &problem);
 
 } // namespace tolvexrec

@@ -6,12 +6,20 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -229,12 +237,103 @@ void EveryFunction()
     Print("state untouched " + std::to_string(state));
 }
 
+// Swipes, each read as a record and as text, `count` times.
+void Swipes(int count)
+{
+    Print("open " + std::to_string(TolvexOpenDevice("")));
+    int read = 0;
+    for (int i = 0; i < count; ++i) {
+        char reply[260] = {};
+        TolvexSendCommand("sim swipe 1", 11, reply, sizeof reply);
+        TolvexCardData record{};
+        char text[TOLVEX_CARD_TEXT_SIZE] = {};
+        read += TolvexGetCardData(&record) == 0 && TolvexGetCardDataStr(text, "|") == 0 ? 1 : 0;
+    }
+    Print("swipes read " + std::to_string(read));
+}
+
+// A program that ends without closing the reader: the swipes read in notifications on the
+// library's thread, and main returns.
+void NoClose()
+{
+    TolvexDeviceStateChangedNotify(NoteDevice);
+    TolvexCardDataStateChangedNotify(ReadSwipeWhenNotified);
+    Print("open " + std::to_string(TolvexOpenDevice("")));
+    Send("sim notify thread");
+    for (int swipe = 1; swipe <= 3; ++swipe) {
+        Send(("sim swipe " + std::to_string(swipe)).c_str());
+        std::unique_lock<std::mutex> lock(g_swipes.mutex);
+        g_swipes.changed.wait(lock, [&] { return ReadySwipes() >= static_cast<size_t>(swipe); });
+    }
+    int32_t productId = 0;
+    Print("pid " + std::to_string(TolvexGetPID(&productId)));
+    // A burst just before the end, still on its way to the file as the process ends.
+    for (int i = 0; i < 2000; ++i) {
+        DeviceState state = 0;
+        TolvexGetDeviceState(&state);
+    }
+    Print("returning without closing");
+}
+
+// Whether the session file the proxy writes holds `text` yet.
+bool SessionHolds(const std::string &text)
+{
+    const char *path = std::getenv("TOLVEX_RECORD_FILE");
+    std::ifstream file(path ? path : "", std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str().find(text) != std::string::npos;
+}
+
+std::string g_crash;
+
+// Called inside the swipe command, on its thread: the call under way for the proxy.
+void TOLVEX_CALL HangOrCrashInsideTheCall(CardDataState state)
+{
+    if (state != TOLVEX_CARD_DATA_READY)
+        return;
+    if (g_crash.empty()) {
+        // Held until the proxy has written the call as begun, however long that takes.
+        while (!SessionHolds("\"began\":\"TolvexSendCommand\""))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Print("the call under way is in the file");
+        return;
+    }
+    Print("crashing with " + g_crash);
+    if (g_crash == "segv") {
+        volatile int *nowhere = nullptr;
+        *nowhere = 1;
+    } else if (g_crash == "abort") {
+        std::abort();
+    } else if (g_crash == "fpe") {
+        std::raise(SIGFPE);
+    } else if (g_crash == "ill") {
+        std::raise(SIGILL);
+#ifdef SIGBUS
+    } else if (g_crash == "bus") {
+        std::raise(SIGBUS);
+#endif
+    }
+    Print("still running");
+}
+
+// A call that hangs (until the proxy has said so in the file), or crashes, inside the library.
+void HangOrCrash(const std::string &crash)
+{
+    g_crash = crash;
+    TolvexCardDataStateChangedNotify(HangOrCrashInsideTheCall);
+    Print("open " + std::to_string(TolvexOpenDevice("")));
+    Send("sim swipe 1");
+    Print("close " + std::to_string(TolvexCloseDevice()));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     g_mainThread = std::this_thread::get_id();
     const std::string scenario = argc > 1 ? argv[1] : "";
+    const std::string argument = argc > 2 ? argv[2] : "";
     if (scenario == "session")
         Session();
     else if (scenario == "clear-swipe")
@@ -247,9 +346,28 @@ int main(int argc, char **argv)
         Till(false);
     else if (scenario == "every-function")
         EveryFunction();
+    else if (scenario == "swipes")
+        Swipes(std::atoi(argument.c_str()));
+    else if (scenario == "no-close")
+        NoClose();
+    else if (scenario == "hang")
+        HangOrCrash("");
+    else if (scenario == "crash")
+        HangOrCrash(argument);
+#ifndef _WIN32
+    else if (scenario == "file-size-limit") {
+        // A disk that fills up: writes past `argument` bytes fail (EFBIG) instead of ending the process.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(std::atol(argument.c_str())),
+                           static_cast<rlim_t>(std::atol(argument.c_str()))};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        Swipes(200);
+    }
+#endif
     else {
         std::fprintf(stderr,
-                     "usage: %s session|clear-swipe|threads|till-events|till-polling|every-function\n",
+                     "usage: %s session|clear-swipe|threads|till-events|till-polling|every-function|swipes N|"
+                     "no-close|hang|crash segv|abort|fpe|ill|bus|file-size-limit BYTES\n",
                      argv[0]);
         return 2;
     }

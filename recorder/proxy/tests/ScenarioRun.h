@@ -41,12 +41,14 @@ inline std::filesystem::path SessionPath(const std::string &name)
 }
 
 // What `program scenario` printed; `variables` set (or, when empty, unset) for it alone, and the
-// simulator's and the proxy's own variables otherwise unset.
+// simulator's and the proxy's own variables otherwise unset. The program must end with status 0,
+// unless `status` takes its status as pclose gives it.
 inline std::string RunProgram(const std::string &program, const std::string &scenario,
-                              const std::map<std::string, std::string> &variables)
+                              const std::map<std::string, std::string> &variables, int *status = nullptr)
 {
     std::string command = "env -u TOLVEX_SIM_NOTIFY -u TOLVEX_SIM_AUTOPILOT -u TOLVEX_RECORD_COMMANDS "
-                          "-u TOLVEX_SIM_REPLAY -u TOLVEX_SIM_REPLAY_MODE -u TOLVEX_SIM_REPLAY_SPEED";
+                          "-u TOLVEX_SIM_REPLAY -u TOLVEX_SIM_REPLAY_MODE -u TOLVEX_SIM_REPLAY_SPEED "
+                          "-u TOLVEX_RECORD_NAMES -u TOLVEX_RECORD_KEY_FILE -u TOLVEX_RECORD_MAX_BYTES";
     for (const auto &[name, value] : variables)
         if (value.empty())
             command += " -u " + name;
@@ -60,14 +62,18 @@ inline std::string RunProgram(const std::string &program, const std::string &sce
         size_t got = 0;
         while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
             output.append(chunk, got);
-        EXPECT_EQ(0, pclose(pipe)) << output;
+        const int ended = pclose(pipe);
+        if (status)
+            *status = ended;
+        else
+            EXPECT_EQ(0, ended) << output;
     }
     return output;
 }
 
 // The scenario through the proxy in front of the simulated reader, recorded into `file` (kept).
 inline ScenarioRun RunRecordedInto(const std::filesystem::path &file, const std::string &scenario,
-                                   const std::map<std::string, std::string> &variables)
+                                   const std::map<std::string, std::string> &variables, int *status = nullptr)
 {
     std::filesystem::remove(file);
     std::map<std::string, std::string> all = {{"TOLVEX_RECORD_TARGET", TOLVEX_SIMULATOR_PATH},
@@ -75,7 +81,7 @@ inline ScenarioRun RunRecordedInto(const std::filesystem::path &file, const std:
     for (const auto &[name, value] : variables)
         all[name] = value;
     ScenarioRun run;
-    run.output = RunProgram(TOLVEX_RECORD_SCENARIO, scenario, all);
+    run.output = RunProgram(TOLVEX_RECORD_SCENARIO, scenario, all, status);
     run.fileText = ReadAll(file);
     run.session = ParseSession(run.fileText);
     return run;
@@ -83,10 +89,10 @@ inline ScenarioRun RunRecordedInto(const std::filesystem::path &file, const std:
 
 // The same, the session file removed afterwards.
 inline ScenarioRun RunScenario(const std::string &scenario,
-                               const std::map<std::string, std::string> &variables)
+                               const std::map<std::string, std::string> &variables, int *status = nullptr)
 {
     const std::filesystem::path file = SessionPath("record");
-    ScenarioRun run = RunRecordedInto(file, scenario, variables);
+    ScenarioRun run = RunRecordedInto(file, scenario, variables, status);
     std::filesystem::remove(file);
     return run;
 }

@@ -60,10 +60,13 @@ Recorder::Recorder() : start_(std::chrono::steady_clock::now())
     const std::string commands = Variable("TOLVEX_RECORD_COMMANDS");
     SessionHeader header;
     header.target = targetPath;
-    header.commandsAsText = commands == "text";
-    if (!commands.empty() && commands != "text" && commands != "hash")
+    if (commands == "text" || commands == "replies")
+        header.replies = TextKeeping::Text;
+    if (commands == "text")
+        header.commands = TextKeeping::Text;
+    if (!commands.empty() && commands != "text" && commands != "replies" && commands != "length")
         Report("TOLVEX_RECORD_COMMANDS=\"" + commands +
-               "\" is not usable: text or hash; commands are recorded as length and hash");
+               "\" is not usable: length, replies or text; commands are recorded as their length");
 
     std::string problem;
     hasTarget_ = LoadTargetLibrary(targetPath, target_, problem);

@@ -26,6 +26,8 @@ public:
 
     int64_t Micros() const;
     int64_t NextSeq() { return nextSeq_.fetch_add(1, std::memory_order_relaxed); }
+    // The seq the next event to begin will get.
+    int64_t UpcomingSeq() const { return nextSeq_.load(std::memory_order_relaxed); }
     // 1 for the first thread that calls in or is notified, 2 for the next, and so on.
     static int64_t ThreadNumber();
 

@@ -19,7 +19,7 @@ constexpr size_t kLongestQueue = 16384;
 
 } // namespace
 
-SessionEvent SealForFile(EventAsSeen event, bool commandsAsText)
+SessionEvent SealForFile(EventAsSeen event, const SessionHeader &header)
 {
     if (auto *notification = std::get_if<NotificationEvent>(&event))
         return *notification;
@@ -44,9 +44,9 @@ SessionEvent SealForFile(EventAsSeen event, bool commandsAsText)
         break;
     case ReaderFunction::SendCommand:
         if (!call.nullArgument) {
-            call.command = DescribeText(seen.commandText, commandsAsText);
+            call.command = DescribeText(seen.commandText, header.commands, "");
             if (call.status == 0)
-                call.reply = DescribeText(seen.replyText, commandsAsText);
+                call.reply = DescribeText(seen.replyText, header.replies, "");
         }
         break;
     default:
@@ -56,14 +56,14 @@ SessionEvent SealForFile(EventAsSeen event, bool commandsAsText)
 }
 
 SessionWriter::SessionWriter(const std::string &path, const SessionHeader &header, std::string &problem)
-    : commandsAsText_(header.commandsAsText)
+    : header_(header)
 {
     file_ = std::fopen(path.c_str(), "wb");
     if (!file_) {
         problem = "cannot write the session file \"" + path + "\": " + std::strerror(errno);
         return;
     }
-    const std::string line = FormatHeader(header) + "\n";
+    const std::string line = sealer_.Seal(FormatHeader(header)) + "\n";
     std::fwrite(line.data(), 1, line.size(), file_);
     std::fflush(file_);
     thread_ = std::thread([this] { Run(); });
@@ -115,6 +115,7 @@ void SessionWriter::Stop()
     if (thread_.joinable())
         thread_.join();
     if (file_) {
+        WriteEnd();
         std::fclose(file_);
         file_ = nullptr;
     }
@@ -129,6 +130,7 @@ void SessionWriter::WriteRestAtExit()
     batch.swap(queue_);
     stopping_ = true;
     Write(batch);
+    WriteEnd();
 }
 
 void SessionWriter::Run()
@@ -159,13 +161,27 @@ void SessionWriter::Write(std::deque<EventAsSeen> &batch)
     std::string text;
     for (EventAsSeen &event : batch) {
         try {
-            text += FormatEvent(SealForFile(std::move(event), commandsAsText_));
+            const SessionEvent sealed = SealForFile(std::move(event), header_);
+            text += sealer_.Seal(FormatEvent(sealed));
             text += '\n';
+            if (std::holds_alternative<CallEvent>(sealed))
+                ++writtenCounts_.calls;
+            else if (std::holds_alternative<NotificationEvent>(sealed))
+                ++writtenCounts_.notifications;
+            else
+                ++writtenCounts_.problems;
         } catch (const std::exception &) {
             // Out of memory for one event: the others still go to the file.
         }
     }
     std::fwrite(text.data(), 1, text.size(), file_);
+    std::fflush(file_);
+}
+
+void SessionWriter::WriteEnd()
+{
+    const std::string line = sealer_.Seal(FormatEvent(writtenCounts_)) + "\n";
+    std::fwrite(line.data(), 1, line.size(), file_);
     std::fflush(file_);
 }
 

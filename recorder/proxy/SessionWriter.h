@@ -30,7 +30,7 @@ struct CallAsSeen
 using EventAsSeen = std::variant<CallAsSeen, NotificationEvent, ProblemEvent>;
 
 // The event as the file holds it.
-SessionEvent SealForFile(EventAsSeen event, bool commandsAsText);
+SessionEvent SealForFile(EventAsSeen event, const SessionHeader &header);
 
 class SessionWriter
 {
@@ -56,9 +56,12 @@ public:
 private:
     void Run();
     void Write(std::deque<EventAsSeen> &batch);
+    void WriteEnd();
 
     FILE *file_ = nullptr;
-    bool commandsAsText_ = false;
+    SessionHeader header_;
+    LineSealer sealer_;
+    EndEvent writtenCounts_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable written_;

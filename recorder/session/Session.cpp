@@ -7,9 +7,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <map>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace tolvexrec {
 namespace {
@@ -26,14 +35,45 @@ constexpr std::array<std::string_view, 11> kFunctionNames = {"TolvexOpenDevice",
                                                              "TolvexCardDataStateChangedNotify",
                                                              "TolvexDeviceStateChangedNotify"};
 
-// A session line longer than this is not one the recorder wrote (a record is about 4 KiB).
-constexpr size_t kLongestLine = 64 * 1024;
+constexpr std::array<std::string_view, 3> kKeepingNames = {"length", "keyed", "text"};
+
+// What ends every line: ,"sum":"<16 hex digits>"}
+constexpr std::string_view kSumMember = "\"sum\":\"";
+constexpr size_t kSumDigits = 16;
+
+// Events awaited by the sequence check (calls under way, hung calls) are few in any real session;
+// a file that leaves more than this many open is refused rather than held in memory.
+constexpr size_t kMostAwaited = 65536;
 
 // A name from the file as an error repeats it: quoted, escaped and cut, so that the error stays one
 // short printable line whatever the file holds.
 std::string Echoed(std::string_view name)
 {
     return tolvexsim::Quoted(name, '"', 40);
+}
+
+bool IsLowerHex(std::string_view text, size_t digits)
+{
+    return text.size() == digits && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+std::string HexBytes(std::string_view hex)
+{
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        const auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+        bytes += static_cast<char>(nibble(hex[i]) * 16 + nibble(hex[i + 1]));
+    }
+    return bytes;
+}
+
+std::string SumOf(std::string_view previous, std::string_view sealed)
+{
+    std::string input(previous);
+    input += sealed;
+    return Sha256Hex(input).substr(0, kSumDigits);
 }
 
 void AppendMember(std::string &out, std::string_view name)
@@ -67,7 +107,8 @@ void AppendSecret(std::string &out, std::string_view name, const SecretText &sec
     AppendMember(out, name);
     out += '{';
     AppendNumber(out, "length", secret.length);
-    AppendText(out, "sha256", secret.sha256);
+    if (secret.hmac)
+        AppendText(out, "hmac", *secret.hmac);
     if (secret.text)
         AppendText(out, "text", *secret.text);
     out += '}';
@@ -100,6 +141,9 @@ std::string FormatCall(const CallEvent &call)
     AppendText(out, "call", ReaderFunctionName(call.function));
     AppendNumber(out, "dur", call.durationMicros);
     AppendNumber(out, "status", call.status);
+    AppendNumber(out, "retSeq", call.returnedBeforeSeq);
+    if (call.insideNotification)
+        AppendNumber(out, "inNotify", *call.insideNotification);
     if (call.nullArgument)
         AppendBoolean(out, "null", true);
     if (call.deviceName)
@@ -145,6 +189,36 @@ std::string FormatProblem(const ProblemEvent &problem)
     std::string out = "{";
     AppendNumber(out, "t", problem.atMicros);
     AppendText(out, "problem", problem.message);
+    out += '}';
+    return out;
+}
+
+std::string FormatBegan(const BeganEvent &began)
+{
+    std::string out = "{";
+    AppendNumber(out, "seq", began.seq);
+    AppendNumber(out, "t", began.atMicros);
+    AppendNumber(out, "thread", began.thread);
+    AppendText(out, "began", ReaderFunctionName(began.function));
+    out += '}';
+    return out;
+}
+
+std::string FormatEnd(const EndEvent &end)
+{
+    std::string out = "{";
+    AppendBoolean(out, "end", true);
+    AppendNumber(out, "t", end.atMicros);
+    AppendNumber(out, "calls", end.calls);
+    AppendNumber(out, "notifications", end.notifications);
+    AppendNumber(out, "problems", end.problems);
+    AppendNumber(out, "began", end.began);
+    if (end.writeError)
+        AppendText(out, "writeError", *end.writeError);
+    if (end.sizeCapReached) {
+        AppendBoolean(out, "sizeCapReached", true);
+        AppendNumber(out, "dropped", end.dropped);
+    }
     out += '}';
     return out;
 }
@@ -244,34 +318,40 @@ private:
 constexpr int64_t kInt32Least = INT32_MIN;
 constexpr int64_t kInt32Most = INT32_MAX;
 
-std::optional<SecretText> ReadSecret(LineReader &line, std::string_view name, bool required)
+// A command or a reply, held as the header says the session keeps them.
+std::optional<SecretText> ReadSecret(LineReader &line, std::string_view name, TextKeeping keeping)
 {
-    const JsonValue *value = line.Take(name, JsonValue::Kind::Object, required);
+    const JsonValue *value = line.Take(name, JsonValue::Kind::Object, false);
     if (!value)
         return std::nullopt;
     LineReader inner(*value);
     SecretText secret;
     const std::optional<int64_t> length = inner.Number("length", 0, kInt32Most);
-    const std::optional<std::string> sha256 = inner.Text("sha256");
-    secret.text = inner.Text("text", false);
-    if (!inner.Finish() || !length || !sha256) {
-        line.Fail("in \"" + std::string(name) + "\": " + inner.Error());
+    secret.hmac = inner.Text("hmac", keeping == TextKeeping::Keyed);
+    secret.text = inner.Text("text", keeping == TextKeeping::Text);
+    const std::string in = "in \"" + std::string(name) + "\": ";
+    if (!inner.Finish() || !length) {
+        line.Fail(in + inner.Error());
         return std::nullopt;
     }
-    const bool hexDigest = sha256->size() == 64 && std::all_of(sha256->begin(), sha256->end(), [](char c) {
-                               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-                           });
-    if (!hexDigest) {
-        line.Fail("in \"" + std::string(name) + "\": \"sha256\" is not 64 lower-case hex digits");
+    if (secret.hmac && !IsLowerHex(*secret.hmac, 64)) {
+        line.Fail(in + "\"hmac\" is not 64 lower-case hex digits");
         return std::nullopt;
     }
-    if (secret.text &&
-        (static_cast<int64_t>(secret.text->size()) != *length || Sha256Hex(*secret.text) != *sha256)) {
-        line.Fail("in \"" + std::string(name) + "\": the text does not match its length and sha256");
+    if (keeping != TextKeeping::Text && secret.text) {
+        line.Fail(in + "a text, though the header says they are kept as " +
+                  std::string(TextKeepingName(keeping)));
+        return std::nullopt;
+    }
+    if (keeping == TextKeeping::Length && secret.hmac) {
+        line.Fail(in + "an \"hmac\", though the header says they are kept as length");
+        return std::nullopt;
+    }
+    if (secret.text && static_cast<int64_t>(secret.text->size()) != *length) {
+        line.Fail(in + "the text does not match its length");
         return std::nullopt;
     }
     secret.length = *length;
-    secret.sha256 = *sha256;
     return secret;
 }
 
@@ -308,20 +388,28 @@ std::shared_ptr<const TolvexCardData> ReadRecord(LineReader &line)
     return record;
 }
 
-std::optional<CallEvent> ReadCall(LineReader &line, const std::string &name)
+std::optional<ReaderFunction> ReadFunction(LineReader &line, const std::string &name)
+{
+    const std::optional<ReaderFunction> function = ReaderFunctionNamed(name);
+    if (!function)
+        line.Fail("unknown reader function " + Echoed(name));
+    return function;
+}
+
+std::optional<CallEvent> ReadCall(LineReader &line, const std::string &name, const SessionHeader &header)
 {
     CallEvent call;
-    const std::optional<ReaderFunction> function = ReaderFunctionNamed(name);
-    if (!function) {
-        line.Fail("unknown reader function " + Echoed(name));
+    const std::optional<ReaderFunction> function = ReadFunction(line, name);
+    if (!function)
         return std::nullopt;
-    }
     call.function = *function;
     const std::optional<int64_t> seq = line.Number("seq", 1, INT64_MAX);
     const std::optional<int64_t> start = line.Number("t", 0, INT64_MAX);
     const std::optional<int64_t> thread = line.Number("thread", 1, INT64_MAX);
     const std::optional<int64_t> duration = line.Number("dur", 0, INT64_MAX);
     const std::optional<int64_t> status = line.Number("status", kInt32Least, kInt32Most);
+    const std::optional<int64_t> returned = line.Number("retSeq", 1, INT64_MAX);
+    call.insideNotification = line.Number("inNotify", 1, INT64_MAX, false);
     call.nullArgument = line.Boolean("null").value_or(false);
     switch (call.function) {
     case ReaderFunction::OpenDevice:
@@ -332,11 +420,11 @@ std::optional<CallEvent> ReadCall(LineReader &line, const std::string &name)
         call.cardText = line.Text("text", false);
         break;
     case ReaderFunction::SendCommand:
-        call.command = ReadSecret(line, "command", false);
+        call.command = ReadSecret(line, "command", header.commands);
         call.commandLength = static_cast<int32_t>(line.Number("length", kInt32Least, kInt32Most).value_or(0));
         call.responseSize =
             static_cast<int32_t>(line.Number("responseSize", kInt32Least, kInt32Most).value_or(0));
-        call.reply = ReadSecret(line, "reply", false);
+        call.reply = ReadSecret(line, "reply", header.replies);
         break;
     case ReaderFunction::GetDeviceState:
     case ReaderFunction::GetCardDataState:
@@ -360,11 +448,20 @@ std::optional<CallEvent> ReadCall(LineReader &line, const std::string &name)
     call.clearDataMasked = line.Boolean("clearDataMasked").value_or(false);
     if (!line.Finish())
         return std::nullopt;
+    if (*returned <= *seq) {
+        line.Fail("\"retSeq\" is not above \"seq\": a call returns after it began");
+        return std::nullopt;
+    }
+    if (call.insideNotification && *call.insideNotification >= *seq) {
+        line.Fail("\"inNotify\" is not below \"seq\": the notification began before the call");
+        return std::nullopt;
+    }
     call.seq = *seq;
     call.startMicros = *start;
     call.thread = *thread;
     call.durationMicros = *duration;
     call.status = static_cast<int32_t>(*status);
+    call.returnedBeforeSeq = *returned;
     return call;
 }
 
@@ -392,12 +489,52 @@ std::optional<NotificationEvent> ReadNotification(LineReader &line, const std::s
     return notification;
 }
 
-std::optional<SessionEvent> ReadEvent(const JsonValue &object, std::string &error)
+std::optional<BeganEvent> ReadBegan(LineReader &line, const std::string &name)
 {
-    LineReader line(object);
+    const std::optional<ReaderFunction> function = ReadFunction(line, name);
+    const std::optional<int64_t> seq = line.Number("seq", 1, INT64_MAX);
+    const std::optional<int64_t> at = line.Number("t", 0, INT64_MAX);
+    const std::optional<int64_t> thread = line.Number("thread", 1, INT64_MAX);
+    if (!line.Finish())
+        return std::nullopt;
+    return BeganEvent{*seq, *at, *thread, *function};
+}
+
+std::optional<EndEvent> ReadEnd(LineReader &line, bool end)
+{
+    EndEvent record;
+    const std::optional<int64_t> at = line.Number("t", 0, INT64_MAX);
+    const std::optional<int64_t> calls = line.Number("calls", 0, INT64_MAX);
+    const std::optional<int64_t> notifications = line.Number("notifications", 0, INT64_MAX);
+    const std::optional<int64_t> problems = line.Number("problems", 0, INT64_MAX);
+    const std::optional<int64_t> began = line.Number("began", 0, INT64_MAX);
+    record.writeError = line.Text("writeError", false);
+    const std::optional<bool> capped = line.Boolean("sizeCapReached");
+    const std::optional<int64_t> dropped = line.Number("dropped", 0, INT64_MAX, capped.has_value());
+    if (!end)
+        line.Fail("\"end\" is true in the end record");
+    if (capped && !*capped)
+        line.Fail("\"sizeCapReached\" is written only when true");
+    if (dropped && !capped)
+        line.Fail("\"dropped\" comes with \"sizeCapReached\"");
+    if (!line.Finish())
+        return std::nullopt;
+    record.atMicros = *at;
+    record.calls = *calls;
+    record.notifications = *notifications;
+    record.problems = *problems;
+    record.began = *began;
+    record.sizeCapReached = capped.value_or(false);
+    record.dropped = dropped.value_or(0);
+    return record;
+}
+
+// `line` holds "sum" already taken by the caller.
+std::optional<SessionEvent> ReadEvent(LineReader &line, const SessionHeader &header)
+{
     std::optional<SessionEvent> event;
     if (const std::optional<std::string> call = line.Text("call", false)) {
-        if (std::optional<CallEvent> read = ReadCall(line, *call))
+        if (std::optional<CallEvent> read = ReadCall(line, *call, header))
             event = std::move(*read);
     } else if (const std::optional<std::string> kind = line.Text("notify", false)) {
         if (std::optional<NotificationEvent> read = ReadNotification(line, *kind))
@@ -406,39 +543,368 @@ std::optional<SessionEvent> ReadEvent(const JsonValue &object, std::string &erro
         const std::optional<int64_t> at = line.Number("t", 0, INT64_MAX);
         if (line.Finish())
             event = ProblemEvent{*at, *problem};
+    } else if (const std::optional<bool> end = line.Boolean("end")) {
+        // Before "began", which the end record holds as a count.
+        if (std::optional<EndEvent> read = ReadEnd(line, *end))
+            event = std::move(*read);
+    } else if (const std::optional<std::string> began = line.Text("began", false)) {
+        if (std::optional<BeganEvent> read = ReadBegan(line, *began))
+            event = *read;
     } else {
-        line.Fail("neither a \"call\", a \"notify\" nor a \"problem\"");
+        line.Fail("neither a \"call\", a \"notify\", a \"problem\", a \"began\" nor an \"end\"");
     }
-    error = line.Error();
     return event;
 }
 
-std::optional<SessionHeader> ReadHeader(const JsonValue &object, std::string &error)
+std::optional<TextKeeping> ReadKeeping(LineReader &line, std::string_view name)
 {
-    LineReader line(object);
-    const std::optional<std::string> format = line.Text("format");
-    if (format && *format != kSessionFormat) {
-        error = "not a session file: \"format\" is not \"" + std::string(kSessionFormat) + "\"";
+    const std::optional<std::string> text = line.Text(name);
+    if (!text)
         return std::nullopt;
-    }
-    const std::optional<int64_t> version = line.Number("version", 0, INT64_MAX);
-    if (version && *version != kSessionVersion) {
-        error = "session format version " + std::to_string(*version) +
-                " is not supported (this reads version " + std::to_string(kSessionVersion) + ")";
-        return std::nullopt;
-    }
-    const std::optional<std::string> commands = line.Text("commands");
+    for (size_t i = 0; i < kKeepingNames.size(); ++i)
+        if (kKeepingNames[i] == *text)
+            return static_cast<TextKeeping>(i);
+    line.Fail("\"" + std::string(name) + "\" is \"length\", \"keyed\" or \"text\", not " + Echoed(*text));
+    return std::nullopt;
+}
+
+// The members after "format" and "version".
+std::optional<SessionHeader> ReadHeaderFields(LineReader &line, int64_t version)
+{
+    SessionHeader header;
+    header.version = version;
+    const std::optional<std::string> started = line.Text("started");
+    const std::optional<std::string> host = line.Text("host");
+    const std::optional<int64_t> process = line.Number("process", 0, INT64_MAX);
+    const std::optional<std::string> proxy = line.Text("proxy");
     const std::optional<std::string> target = line.Text("target");
-    if (commands && *commands != "hash" && *commands != "text")
-        line.Fail("\"commands\" is \"hash\" or \"text\"");
-    if (!line.Finish()) {
-        error = line.Error();
+    const std::optional<std::string> targetSha256 = line.Text("targetSha256");
+    const std::optional<TextKeeping> commands = ReadKeeping(line, "commands");
+    const std::optional<TextKeeping> replies = ReadKeeping(line, "replies");
+    const std::optional<std::string> names = line.Text("names");
+    if (names && *names != "masked" && *names != "kept")
+        line.Fail("\"names\" is \"masked\" or \"kept\", not " + Echoed(*names));
+    if (targetSha256 && !targetSha256->empty() && !IsLowerHex(*targetSha256, 64))
+        line.Fail("\"targetSha256\" is 64 lower-case hex digits, or \"\" when no library was loaded");
+    if (!line.Finish())
         return std::nullopt;
-    }
-    return SessionHeader{*version, *commands == "text", *target};
+    header.started = *started;
+    header.host = *host;
+    header.process = *process;
+    header.proxyVersion = *proxy;
+    header.target = *target;
+    header.targetSha256 = *targetSha256;
+    header.commands = *commands;
+    header.replies = *replies;
+    header.namesKept = *names == "kept";
+    return header;
+}
+
+std::string FileKind([[maybe_unused]] unsigned mode)
+{
+#ifdef S_ISFIFO
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+#endif
+#ifdef S_ISSOCK
+    if (S_ISSOCK(mode))
+        return "a socket";
+#endif
+#ifdef S_ISBLK
+    if (S_ISBLK(mode))
+        return "a block device";
+#endif
+    if (S_ISCHR(mode))
+        return "a device";
+    return "not a plain file";
 }
 
 } // namespace
+
+struct SessionReader::State
+{
+    enum class LineRead
+    {
+        Line,
+        End,
+        CutShort,
+        TooLong,
+        Failed
+    };
+
+    std::FILE *file = nullptr;
+    bool ownsFile = false;
+    std::optional<std::string_view> text;
+    size_t textAt = 0;
+    std::vector<char> chunk = std::vector<char>(64 * 1024);
+    size_t chunkAt = 0;
+    size_t chunkEnd = 0;
+    bool atEof = false;
+
+    std::string line;
+    size_t lineNumber = 0;
+    std::string previousSum;
+    SessionHeader header;
+    std::string error;
+    bool complete = false;
+    bool finished = false;
+
+    // The sequence check: the highest seq seen, the runs of lower ones not seen yet (first ->
+    // last and the line that jumped over them), and the began lines whose call line may follow.
+    int64_t highest = 0;
+    std::map<int64_t, std::pair<int64_t, size_t>> missing;
+    std::set<int64_t> beganOpen;
+    int64_t calls = 0, notifications = 0, problems = 0, began = 0;
+
+    ~State()
+    {
+        if (file && ownsFile)
+            std::fclose(file);
+    }
+
+    LineRead ReadLine()
+    {
+        line.clear();
+        if (text) {
+            if (textAt >= text->size())
+                return LineRead::End;
+            const size_t end = text->find('\n', textAt);
+            const size_t length = (end == std::string_view::npos ? text->size() : end) - textAt;
+            if (length > kLongestLine)
+                return LineRead::TooLong;
+            line.assign(text->substr(textAt, length));
+            textAt += length + 1;
+            return end == std::string_view::npos ? LineRead::CutShort : LineRead::Line;
+        }
+        for (;;) {
+            if (chunkAt == chunkEnd) {
+                if (atEof)
+                    return line.empty() ? LineRead::End : LineRead::CutShort;
+                chunkAt = 0;
+                chunkEnd = std::fread(chunk.data(), 1, chunk.size(), file);
+                if (chunkEnd == 0) {
+                    if (std::ferror(file)) {
+                        error = std::string("cannot read the file: ") + std::strerror(errno);
+                        return LineRead::Failed;
+                    }
+                    atEof = true;
+                }
+                continue;
+            }
+            const char *from = chunk.data() + chunkAt;
+            const auto *feed = static_cast<const char *>(std::memchr(from, '\n', chunkEnd - chunkAt));
+            const size_t length = feed ? static_cast<size_t>(feed - from) : chunkEnd - chunkAt;
+            if (line.size() + length > kLongestLine)
+                return LineRead::TooLong;
+            line.append(from, length);
+            chunkAt += length;
+            if (feed) {
+                ++chunkAt;
+                return LineRead::Line;
+            }
+        }
+    }
+
+    std::nullopt_t Fail(const std::string &why)
+    {
+        if (error.empty())
+            error = "line " + std::to_string(lineNumber) + ": " + why;
+        else if (error.rfind("line ", 0) != 0)
+            error = "line " + std::to_string(lineNumber) + ": " + error;
+        finished = true;
+        return std::nullopt;
+    }
+
+    // The next line as a JSON object, or nullopt with the reason in `error`.
+    std::optional<JsonValue> NextObject()
+    {
+        const LineRead read = ReadLine();
+        ++lineNumber;
+        switch (read) {
+        case LineRead::End:
+            --lineNumber;
+            finished = true;
+            return std::nullopt;
+        case LineRead::CutShort:
+            return Fail("the line is cut short (no line feed at its end): the file is truncated");
+        case LineRead::TooLong:
+            return Fail("longer than " + std::to_string(kLongestLine) + " bytes");
+        case LineRead::Failed:
+            return Fail(error);
+        case LineRead::Line:
+            break;
+        }
+        if (line.find('\r') != std::string::npos)
+            return Fail("the line ends with CR LF: session files end their lines with LF alone");
+        JsonParse parsed = ParseJsonObject(line);
+        if (!parsed.value)
+            return Fail(parsed.error);
+        return std::move(parsed.value);
+    }
+
+    // The line ends with its "sum", which chains it to the line before.
+    bool SumMatches(const JsonValue &object)
+    {
+        const std::string_view raw = line;
+        const JsonValue *sum = object.members.empty() || object.members.back().first != "sum"
+                                   ? nullptr
+                                   : &object.members.back().second;
+        if (!sum || sum->kind != JsonValue::Kind::Text || !IsLowerHex(sum->text, kSumDigits)) {
+            Fail("the line does not end with its \"sum\" (16 lower-case hex digits)");
+            return false;
+        }
+        const std::string tail = std::string(kSumMember) + sum->text + "\"}";
+        const size_t sumAt = raw.size() > tail.size() ? raw.size() - tail.size() : 0;
+        if (sumAt == 0 || raw.substr(sumAt) != tail || (raw[sumAt - 1] != ',' && sumAt != 1)) {
+            Fail("the line does not end with its \"sum\" (16 lower-case hex digits)");
+            return false;
+        }
+        const size_t sealedLength = raw[sumAt - 1] == ',' ? sumAt - 1 : sumAt;
+        if (SumOf(previousSum, raw.substr(0, sealedLength)) != sum->text) {
+            Fail("the line's sum does not match: the file was changed after it was written");
+            return false;
+        }
+        previousSum = sum->text;
+        return true;
+    }
+
+    static std::string Gap(int64_t first, int64_t last)
+    {
+        return "seq " + std::to_string(first) + " is missing (the file jumps from " +
+               std::to_string(first - 1) + " to " + std::to_string(last + 1) + ")";
+    }
+
+    bool FailAtGap()
+    {
+        const auto &[first, rest] = *missing.begin();
+        lineNumber = rest.second;
+        Fail(Gap(first, rest.first));
+        return false;
+    }
+
+    // Each seq once; a began line's call line may follow it with the same seq, never precede it.
+    bool Sequenced(int64_t seq, bool isBegan, bool isCall)
+    {
+        if (seq > highest) {
+            if (seq > highest + 1)
+                missing[highest + 1] = {seq - 1, lineNumber};
+            highest = seq;
+        } else {
+            auto gap = missing.upper_bound(seq);
+            if (gap != missing.begin() && (--gap)->second.first >= seq) {
+                const auto [first, rest] = *gap;
+                missing.erase(gap);
+                if (first < seq)
+                    missing[first] = {seq - 1, rest.second};
+                if (seq < rest.first)
+                    missing[seq + 1] = rest;
+            } else if (isCall && beganOpen.erase(seq) == 1) {
+                return true;
+            } else {
+                Fail("seq " + std::to_string(seq) + " is repeated");
+                return false;
+            }
+        }
+        if (isBegan)
+            beganOpen.insert(seq);
+        if (missing.size() + beganOpen.size() > kMostAwaited)
+            return FailAtGap();
+        return true;
+    }
+
+    bool Ended(const EndEvent &end)
+    {
+        const auto counted = [&](const char *what, int64_t said, int64_t held) {
+            if (said == held)
+                return true;
+            Fail("the end record counts " + std::to_string(said) + " " + what + ", the file holds " +
+                 std::to_string(held));
+            return false;
+        };
+        if (!counted("calls", end.calls, calls) ||
+            !counted("notifications", end.notifications, notifications) ||
+            !counted("problems", end.problems, problems) || !counted("began lines", end.began, began))
+            return false;
+        if (!missing.empty() && !end.sizeCapReached)
+            return FailAtGap();
+        complete = true;
+        return true;
+    }
+
+    bool ReadHeader()
+    {
+        std::optional<JsonValue> object = NextObject();
+        if (!object) {
+            if (error.empty()) {
+                lineNumber = 1;
+                Fail("the file is empty: no session header");
+            }
+            return false;
+        }
+        LineReader fields(*object);
+        const std::optional<std::string> format = fields.Text("format");
+        if (format && *format != kSessionFormat) {
+            Fail("not a session file: \"format\" is not \"" + std::string(kSessionFormat) + "\"");
+            return false;
+        }
+        const std::optional<int64_t> version = fields.Number("version", 0, INT64_MAX);
+        if (version && *version != kSessionVersion) {
+            Fail("session format version " + std::to_string(*version) +
+                 " is not supported (this reads version " + std::to_string(kSessionVersion) + ")");
+            return false;
+        }
+        if (!fields.Error().empty()) {
+            Fail(fields.Error());
+            return false;
+        }
+        if (!SumMatches(*object))
+            return false;
+        fields.Take("sum", JsonValue::Kind::Text, true);
+        std::optional<SessionHeader> read = ReadHeaderFields(fields, *version);
+        if (!read) {
+            Fail(fields.Error());
+            return false;
+        }
+        header = std::move(*read);
+        return true;
+    }
+
+    std::optional<SessionEvent> Next()
+    {
+        if (finished)
+            return std::nullopt;
+        std::optional<JsonValue> object = NextObject();
+        if (!object)
+            return std::nullopt;
+        if (complete)
+            return Fail("a line follows the end record");
+        if (!SumMatches(*object))
+            return std::nullopt;
+        LineReader fields(*object);
+        fields.Take("sum", JsonValue::Kind::Text, true);
+        std::optional<SessionEvent> event = ReadEvent(fields, header);
+        if (!event)
+            return Fail(fields.Error());
+        bool fine = true;
+        if (const auto *call = std::get_if<CallEvent>(&*event)) {
+            ++calls;
+            fine = Sequenced(call->seq, false, true);
+        } else if (const auto *notification = std::get_if<NotificationEvent>(&*event)) {
+            ++notifications;
+            fine = Sequenced(notification->seq, false, false);
+        } else if (const auto *beganLine = std::get_if<BeganEvent>(&*event)) {
+            ++began;
+            fine = Sequenced(beganLine->seq, true, false);
+        } else if (const auto *end = std::get_if<EndEvent>(&*event)) {
+            fine = Ended(*end);
+        } else {
+            ++problems;
+        }
+        if (!fine)
+            return std::nullopt;
+        return event;
+    }
+};
 
 std::string_view ReaderFunctionName(ReaderFunction function)
 {
@@ -453,12 +919,43 @@ std::optional<ReaderFunction> ReaderFunctionNamed(std::string_view name)
     return std::nullopt;
 }
 
-SecretText DescribeText(std::string_view text, bool keepText)
+std::string_view TextKeepingName(TextKeeping keeping)
 {
-    SecretText secret{static_cast<int64_t>(text.size()), Sha256Hex(text), std::nullopt};
-    if (keepText)
+    return kKeepingNames[static_cast<size_t>(keeping)];
+}
+
+std::string HmacSha256Hex(std::string_view key, std::string_view message)
+{
+    constexpr size_t kBlock = 64;
+    std::string padded = key.size() > kBlock ? HexBytes(Sha256Hex(key)) : std::string(key);
+    padded.resize(kBlock, '\0');
+    std::string inner(kBlock, '\0');
+    std::string outer(kBlock, '\0');
+    for (size_t i = 0; i < kBlock; ++i) {
+        inner[i] = static_cast<char>(padded[i] ^ 0x36);
+        outer[i] = static_cast<char>(padded[i] ^ 0x5c);
+    }
+    inner += message;
+    outer += HexBytes(Sha256Hex(inner));
+    return Sha256Hex(outer);
+}
+
+SecretText DescribeText(std::string_view text, TextKeeping keeping, std::string_view key)
+{
+    SecretText secret;
+    secret.length = static_cast<int64_t>(text.size());
+    if (keeping == TextKeeping::Keyed || (keeping == TextKeeping::Text && !key.empty()))
+        secret.hmac = HmacSha256Hex(key, text);
+    if (keeping == TextKeeping::Text)
         secret.text = std::string(text);
     return secret;
+}
+
+bool Describes(const SecretText &secret, std::string_view text, std::string_view key)
+{
+    if (secret.length != static_cast<int64_t>(text.size()) || (secret.text && *secret.text != text))
+        return false;
+    return !secret.hmac || key.empty() || *secret.hmac == HmacSha256Hex(key, text);
 }
 
 std::string FormatHeader(const SessionHeader &header)
@@ -466,8 +963,15 @@ std::string FormatHeader(const SessionHeader &header)
     std::string out = "{";
     AppendText(out, "format", kSessionFormat);
     AppendNumber(out, "version", header.version);
-    AppendText(out, "commands", header.commandsAsText ? "text" : "hash");
+    AppendText(out, "started", header.started);
+    AppendText(out, "host", header.host);
+    AppendNumber(out, "process", header.process);
+    AppendText(out, "proxy", header.proxyVersion);
     AppendText(out, "target", header.target);
+    AppendText(out, "targetSha256", header.targetSha256);
+    AppendText(out, "commands", TextKeepingName(header.commands));
+    AppendText(out, "replies", TextKeepingName(header.replies));
+    AppendText(out, "names", header.namesKept ? "kept" : "masked");
     out += '}';
     return out;
 }
@@ -478,71 +982,185 @@ std::string FormatEvent(const SessionEvent &event)
         return FormatCall(*call);
     if (const auto *notification = std::get_if<NotificationEvent>(&event))
         return FormatNotification(*notification);
+    if (const auto *began = std::get_if<BeganEvent>(&event))
+        return FormatBegan(*began);
+    if (const auto *end = std::get_if<EndEvent>(&event))
+        return FormatEnd(*end);
     return FormatProblem(std::get<ProblemEvent>(event));
 }
 
+std::string LineSealer::Seal(std::string_view line)
+{
+    if (!line.empty() && line.back() == '}')
+        line.remove_suffix(1);
+    std::string sealed(line);
+    const bool alone = sealed == "{";
+    previous_ = SumOf(previous_, sealed);
+    if (!alone)
+        sealed += ',';
+    sealed += std::string(kSumMember) + previous_ + "\"}";
+    return sealed;
+}
+
+SessionReader::SessionReader(std::unique_ptr<State> state) : state_(std::move(state))
+{}
+
+SessionReader::~SessionReader() = default;
+
+std::unique_ptr<SessionReader> SessionReader::Open(const std::string &path, std::string &error)
+{
+    auto state = std::make_unique<State>();
+    const std::string named = tolvexsim::Quoted(path, '"', 200);
+    if (path == "-") {
+        state->file = stdin;
+    } else {
+        struct stat info
+        {
+        };
+        if (stat(path.c_str(), &info) != 0) {
+            error = "cannot open the session file " + named + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            error = named + " is a directory, not a session file";
+            return nullptr;
+        }
+        const auto notRegular = [&](unsigned mode) {
+            return named + " is not a regular file (it is " + FileKind(mode) +
+                   "): a session is read from a file, or from standard input as \"-\"";
+        };
+        if (!S_ISREG(info.st_mode)) {
+            error = notRegular(info.st_mode);
+            return nullptr;
+        }
+#ifdef _WIN32
+        state->file = std::fopen(path.c_str(), "rb");
+#else
+        // Opened without waiting, so that a file swapped for a named pipe meanwhile cannot block.
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (descriptor >= 0) {
+            struct stat opened
+            {
+            };
+            if (fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+                error = notRegular(opened.st_mode);
+                ::close(descriptor);
+                return nullptr;
+            }
+            ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+            state->file = ::fdopen(descriptor, "rb");
+            if (!state->file)
+                ::close(descriptor);
+        }
+#endif
+        if (!state->file) {
+            error = "cannot open the session file " + named + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        state->ownsFile = true;
+    }
+    if (!state->ReadHeader()) {
+        error = state->error;
+        return nullptr;
+    }
+    return std::unique_ptr<SessionReader>(new SessionReader(std::move(state)));
+}
+
+std::unique_ptr<SessionReader> SessionReader::OverText(std::string_view fileText, std::string &error)
+{
+    auto state = std::make_unique<State>();
+    state->text = fileText;
+    if (!state->ReadHeader()) {
+        error = state->error;
+        return nullptr;
+    }
+    return std::unique_ptr<SessionReader>(new SessionReader(std::move(state)));
+}
+
+const SessionHeader &SessionReader::Header() const
+{
+    return state_->header;
+}
+
+std::optional<SessionEvent> SessionReader::Next()
+{
+    return state_->Next();
+}
+
+const std::string &SessionReader::Error() const
+{
+    return state_->error;
+}
+
+bool SessionReader::Complete() const
+{
+    return state_->complete;
+}
+
+size_t SessionReader::LineNumber() const
+{
+    return state_->lineNumber;
+}
+
+namespace {
+
+SessionParse ReadAll(std::unique_ptr<SessionReader> reader, const std::string &error)
+{
+    if (!reader)
+        return {std::nullopt, error};
+    Session session;
+    session.header = reader->Header();
+    while (std::optional<SessionEvent> event = reader->Next())
+        session.events.push_back(std::move(*event));
+    if (!reader->Error().empty())
+        return {std::nullopt, reader->Error()};
+    session.complete = reader->Complete();
+    return {std::move(session), ""};
+}
+
+} // namespace
+
 SessionParse ParseSession(std::string_view fileText)
 {
-    Session session;
-    size_t lineNumber = 0;
-    size_t at = 0;
-    const auto fail = [&](const std::string &why) {
-        return SessionParse{std::nullopt, "line " + std::to_string(lineNumber) + ": " + why};
-    };
-    if (fileText.empty()) {
-        lineNumber = 1;
-        return fail("the file is empty: no session header");
-    }
-    while (at < fileText.size()) {
-        ++lineNumber;
-        const size_t end = fileText.find('\n', at);
-        if (end == std::string_view::npos)
-            return fail("the line is cut short (no line feed at its end): the file is truncated");
-        std::string_view line = fileText.substr(at, end - at);
-        at = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (line.size() > kLongestLine)
-            return fail("longer than " + std::to_string(kLongestLine) + " bytes");
-        const JsonParse parsed = ParseJsonObject(line);
-        if (!parsed.value)
-            return fail(parsed.error);
-        std::string error;
-        if (lineNumber == 1) {
-            std::optional<SessionHeader> header = ReadHeader(*parsed.value, error);
-            if (!header)
-                return fail(error.empty() ? "not a session header" : error);
-            session.header = std::move(*header);
-            continue;
-        }
-        std::optional<SessionEvent> event = ReadEvent(*parsed.value, error);
-        if (!event)
-            return fail(error);
-        session.events.push_back(std::move(*event));
-    }
-    return {std::move(session), ""};
+    std::string error;
+    std::unique_ptr<SessionReader> reader = SessionReader::OverText(fileText, error);
+    return ReadAll(std::move(reader), error);
 }
 
 SessionParse ReadSessionFile(const std::string &path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return {std::nullopt, "cannot open the session file \"" + path + "\""};
-    std::ostringstream text;
-    text << file.rdbuf();
-    return ParseSession(text.str());
+    std::string error;
+    std::unique_ptr<SessionReader> reader = SessionReader::Open(path, error);
+    return ReadAll(std::move(reader), error);
+}
+
+std::optional<int64_t> SequenceOf(const SessionEvent &event)
+{
+    if (const auto *call = std::get_if<CallEvent>(&event))
+        return call->seq;
+    if (const auto *notification = std::get_if<NotificationEvent>(&event))
+        return notification->seq;
+    if (const auto *began = std::get_if<BeganEvent>(&event))
+        return began->seq;
+    return std::nullopt;
 }
 
 std::vector<SessionEvent> InStartOrder(const std::vector<SessionEvent> &events)
 {
-    const auto key = [](const SessionEvent &event) -> int64_t {
+    std::set<int64_t> called;
+    for (const SessionEvent &event : events)
         if (const auto *call = std::get_if<CallEvent>(&event))
-            return call->seq;
-        if (const auto *notification = std::get_if<NotificationEvent>(&event))
-            return notification->seq;
-        return 0;
+            called.insert(call->seq);
+    const auto key = [](const SessionEvent &event) -> int64_t {
+        if (std::holds_alternative<EndEvent>(event))
+            return INT64_MAX;
+        return SequenceOf(event).value_or(0);
     };
-    std::vector<SessionEvent> ordered(events);
+    std::vector<SessionEvent> ordered;
+    ordered.reserve(events.size());
+    for (const SessionEvent &event : events)
+        if (!std::holds_alternative<BeganEvent>(event) || called.count(std::get<BeganEvent>(event).seq) == 0)
+            ordered.push_back(event);
     std::stable_sort(ordered.begin(), ordered.end(),
                      [&](const SessionEvent &a, const SessionEvent &b) { return key(a) < key(b); });
     return ordered;

@@ -31,7 +31,9 @@ std::string Described(const SecretText &secret)
 {
     if (secret.text)
         return Shown(*secret.text);
-    return std::to_string(secret.length) + " bytes, sha256 " + secret.sha256.substr(0, 12) + "...";
+    if (secret.hmac)
+        return std::to_string(secret.length) + " bytes, hmac " + secret.hmac->substr(0, 12) + "...";
+    return std::to_string(secret.length) + " bytes";
 }
 
 std::string Stamp(int64_t micros, int64_t thread)
@@ -93,7 +95,7 @@ std::string FormatTimeline(const Session &session)
 {
     std::string timeline = "session format " + std::to_string(session.header.version) + ", reader library " +
                            Shown(session.header.target) + ", commands kept as " +
-                           (session.header.commandsAsText ? "text" : "length and hash") + "\n";
+                           std::string(TextKeepingName(session.header.commands)) + "\n";
     for (const SessionEvent &event : InStartOrder(session.events)) {
         if (const auto *call = std::get_if<CallEvent>(&event)) {
             timeline += CallLine(*call);
@@ -102,9 +104,8 @@ std::string FormatTimeline(const Session &session)
                 Stamp(notification->atMicros, notification->thread) + "notified: " +
                 (notification->kind == NotificationKind::DeviceState ? "device state " : "card-data state ") +
                 std::to_string(notification->state) + "\n";
-        } else {
-            const auto &problem = std::get<ProblemEvent>(event);
-            timeline += Stamp(problem.atMicros, 0) + "problem: " + Shown(problem.message) + "\n";
+        } else if (const auto *problem = std::get_if<ProblemEvent>(&event)) {
+            timeline += Stamp(problem->atMicros, 0) + "problem: " + Shown(problem->message) + "\n";
         }
     }
     return timeline;
@@ -113,7 +114,7 @@ std::string FormatTimeline(const Session &session)
 std::vector<SessionFinding> CheckSession(const Session &session)
 {
     std::vector<SessionFinding> findings;
-    if (session.header.commandsAsText)
+    if (session.header.commands == TextKeeping::Text)
         findings.push_back({true,
                             "commands and replies are kept as text (TOLVEX_RECORD_COMMANDS=text): they can "
                             "carry keys; record again without it before sending the file"});

@@ -22,16 +22,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
                 std::abort();
         return 0;
     }
-    std::string written = tolvexrec::FormatHeader(parsed.session->header) + "\n";
-    for (const tolvexrec::SessionEvent &event : parsed.session->events)
-        written += tolvexrec::FormatEvent(event) + "\n";
+    const auto write = [](const tolvexrec::Session &session) {
+        tolvexrec::LineSealer sealer;
+        std::string text = sealer.Seal(tolvexrec::FormatHeader(session.header)) + "\n";
+        for (const tolvexrec::SessionEvent &event : session.events)
+            text += sealer.Seal(tolvexrec::FormatEvent(event)) + "\n";
+        return text;
+    };
+    const std::string written = write(*parsed.session);
     const tolvexrec::SessionParse again = tolvexrec::ParseSession(written);
-    if (!again.session || again.session->events.size() != parsed.session->events.size())
+    if (!again.session || again.session->events.size() != parsed.session->events.size() ||
+        again.session->complete != parsed.session->complete)
         std::abort();
-    std::string rewritten = tolvexrec::FormatHeader(again.session->header) + "\n";
-    for (const tolvexrec::SessionEvent &event : again.session->events)
-        rewritten += tolvexrec::FormatEvent(event) + "\n";
-    if (rewritten != written)
+    if (write(*again.session) != written)
         std::abort();
     tolvexrec::FormatTimeline(*parsed.session);
     tolvexrec::CheckSession(*parsed.session);

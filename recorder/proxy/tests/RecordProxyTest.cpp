@@ -2,7 +2,6 @@
 // would on the reader library itself, and the session file tells what happened, with nothing
 // secret in it.
 #include "ScenarioRun.h"
-#include "Sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +46,8 @@ TEST(RecordProxy, RecordsEveryCallAndNotificationOfARun)
     const Session &session = *run.session.session;
     EXPECT_EQ(kSessionVersion, session.header.version);
     EXPECT_EQ(TOLVEX_SIMULATOR_PATH, session.header.target);
-    EXPECT_FALSE(session.header.commandsAsText);
+    EXPECT_EQ(TextKeeping::Length, session.header.commands);
+    EXPECT_EQ(TextKeeping::Length, session.header.replies);
 
     // The program ran as on the reader library itself.
     EXPECT_NE(std::string::npos, run.output.find("notified device 1 on caller\nopen 0\n")) << run.output;
@@ -84,13 +84,15 @@ TEST(RecordProxy, RecordsEveryCallAndNotificationOfARun)
     }
     const CallEvent *swipe = FirstCall(calls, ReaderFunction::SendCommand);
     ASSERT_TRUE(swipe && swipe->command && swipe->reply);
-    EXPECT_EQ(Sha256Hex("sim swipe 2"), swipe->command->sha256);
+    EXPECT_FALSE(swipe->command->hmac.has_value());
     EXPECT_EQ(11, swipe->command->length);
     EXPECT_FALSE(swipe->command->text.has_value());
     EXPECT_EQ(260, swipe->responseSize);
-    EXPECT_EQ(std::string::npos, run.fileText.find("sim swipe")) << "commands are kept as hashes by default";
+    EXPECT_EQ(std::string::npos, run.fileText.find("sim swipe"))
+        << "commands are kept as their length by default";
     EXPECT_EQ(std::string::npos, run.fileText.find("TolvexSim 1.0"));
-    EXPECT_EQ(Sha256Hex("TolvexSim 1.0"), calls[8].reply->sha256);
+    EXPECT_EQ(13, calls[8].reply->length);
+    EXPECT_FALSE(calls[8].reply->hmac.has_value());
 
     const CallEvent *record = FirstCall(calls, ReaderFunction::GetCardData);
     ASSERT_TRUE(record && record->record);
@@ -124,7 +126,7 @@ TEST(RecordProxy, CommandTextsOnlyWhenOptedIn)
 {
     const ScenarioRun run = RunScenario("session", {{"TOLVEX_RECORD_COMMANDS", "text"}});
     ASSERT_TRUE(run.session.session) << run.session.error;
-    EXPECT_TRUE(run.session.session->header.commandsAsText);
+    EXPECT_EQ(TextKeeping::Text, run.session.session->header.commands);
     const std::vector<CallEvent> calls = Calls(*run.session.session);
     const CallEvent *swipe = FirstCall(calls, ReaderFunction::SendCommand);
     ASSERT_TRUE(swipe && swipe->command);

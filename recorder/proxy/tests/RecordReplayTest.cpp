@@ -76,7 +76,8 @@ TEST(ReplayBadFiles, EveryReaderFunctionFailsAndTheLineIsNamed)
         const char *error;
     } cases[] = {
         {"truncated.jsonl", "line 3: the line is cut short"},
-        {"version-2.jsonl", "line 1: session format version 2 is not supported"},
+        {"version-3.jsonl", "line 1: session format version 3 is not supported"},
+        {"version-1.jsonl", "line 1: session format version 1 is not supported"},
         {"garbage-line.jsonl", "line 3: column 1: a line must hold one JSON object"},
         {"no-such-file.jsonl", "cannot open the session file"},
     };

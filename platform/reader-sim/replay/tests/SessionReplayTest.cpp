@@ -15,27 +15,27 @@ namespace {
 
 // Open (which notifies the device connected inside it), a state query, a swipe notified 50 ms
 // later from the library's own thread, a command with its reply kept as text, close.
-const char kSession[] =
-    R"({"format":"tolvex-session","version":1,"commands":"text","target":"libTolvex.so"})"
-    "\n"
-    R"({"seq":1,"t":10,"thread":1,"call":"TolvexDeviceStateChangedNotify","dur":1,"status":0,"callback":true})"
-    "\n"
-    R"({"seq":2,"t":20,"thread":1,"call":"TolvexCardDataStateChangedNotify","dur":1,"status":0,"callback":true})"
-    "\n"
-    R"({"seq":4,"t":95,"thread":1,"notify":"device","state":1})"
-    "\n"
-    R"({"seq":3,"t":90,"thread":1,"call":"TolvexOpenDevice","dur":20,"status":0,"name":""})"
-    "\n"
-    R"({"seq":5,"t":200,"thread":1,"call":"TolvexGetDeviceState","dur":1,"status":0,"value":1})"
-    "\n"
-    R"({"seq":6,"t":50200,"thread":2,"notify":"card-data","state":1})"
-    "\n"
-    R"({"seq":7,"t":60000,"thread":1,"call":"TolvexGetCardDataState","dur":1,"status":0,"value":1})"
-    "\n"
-    R"({"seq":8,"t":60100,"thread":1,"call":"TolvexSendCommand","dur":3,"status":0,"command":{"length":7,"sha256":"5ca4f3850ccc331aaf8a257d6086e526a3b42a63e18cb11d020847985b31d188","text":"version"},"length":7,"responseSize":260,"reply":{"length":13,"sha256":"4f50768081a7382cd1c3061f4f748a45ee65a054af83b6728e620513cb5ea41a","text":"TolvexSim 1.0"}})"
-    "\n"
-    R"({"seq":9,"t":60200,"thread":1,"call":"TolvexCloseDevice","dur":2,"status":0})"
-    "\n";
+const char *const kSessionLines[] = {
+    R"({"format":"tolvex-session","version":2,"started":"2027-01-01T22:30:05Z","host":"till-3","process":4242,"proxy":"1.0.0.2","target":"libTolvex.so","targetSha256":"","commands":"text","replies":"text","names":"masked"})",
+    R"({"seq":1,"t":10,"thread":1,"call":"TolvexDeviceStateChangedNotify","dur":1,"status":0,"retSeq":2,"callback":true})",
+    R"({"seq":2,"t":20,"thread":1,"call":"TolvexCardDataStateChangedNotify","dur":1,"status":0,"retSeq":3,"callback":true})",
+    R"({"seq":4,"t":95,"thread":1,"notify":"device","state":1})",
+    R"({"seq":3,"t":90,"thread":1,"call":"TolvexOpenDevice","dur":20,"status":0,"retSeq":5,"name":""})",
+    R"({"seq":5,"t":200,"thread":1,"call":"TolvexGetDeviceState","dur":1,"status":0,"retSeq":6,"value":1})",
+    R"({"seq":6,"t":50200,"thread":2,"notify":"card-data","state":1})",
+    R"({"seq":7,"t":60000,"thread":1,"call":"TolvexGetCardDataState","dur":1,"status":0,"retSeq":8,"value":1})",
+    R"({"seq":8,"t":60100,"thread":1,"call":"TolvexSendCommand","dur":3,"status":0,"retSeq":9,"command":{"length":7,"text":"version"},"length":7,"responseSize":260,"reply":{"length":13,"text":"TolvexSim 1.0"}})",
+    R"({"seq":9,"t":60200,"thread":1,"call":"TolvexCloseDevice","dur":2,"status":0,"retSeq":10})",
+    R"({"end":true,"t":60300,"calls":7,"notifications":2,"problems":0,"began":0})"};
+
+std::string SessionText()
+{
+    tolvexrec::LineSealer sealer;
+    std::string text;
+    for (const char *line : kSessionLines)
+        text += sealer.Seal(line) + "\n";
+    return text;
+}
 
 // What the program's notification functions saw, in order, and the journal lines.
 struct Seen
@@ -77,7 +77,7 @@ protected:
 
     std::unique_ptr<SessionReplay> Start(ReplayMode mode, double speed)
     {
-        tolvexrec::SessionParse parsed = tolvexrec::ParseSession(kSession);
+        tolvexrec::SessionParse parsed = tolvexrec::ParseSession(SessionText());
         EXPECT_EQ("", parsed.error);
         return std::make_unique<SessionReplay>(std::move(*parsed.session), ReplayOptions{mode, speed},
                                                [this](std::string note) {

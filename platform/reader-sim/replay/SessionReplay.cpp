@@ -192,35 +192,42 @@ SessionReplay::SessionReplay(std::vector<Step> steps, ReplayOptions options, std
     : options_(options), key_(std::move(key)), note_(std::move(note)), problems_(problems),
       steps_(std::move(steps)), movedAt_(Clock::now()), anchorAt_(movedAt_)
 {
-    // Which calls each thread had under way, innermost last, and the notification whose function
-    // each thread was running: a notification comes inside the call of its thread that was under
-    // way, and a call recorded only as begun inside the notification its thread was last running.
-    std::map<int64_t, std::vector<int64_t>> underWay;
-    std::map<int64_t, std::optional<int64_t>> running;
+    // Which calls each thread had under way, innermost last, and the notification last raised at
+    // each depth of them: a notification comes inside the call of its thread that was under way,
+    // and a call that begins at the depth where a notification was raised, on its thread, was made
+    // by that notification's function (the file says so; a call recorded only as begun, or by a
+    // recording that did not say, is placed by this alone).
+    struct Thread
+    {
+        std::vector<int64_t> underWay;
+        std::vector<std::optional<int64_t>> raisedAt;
+    };
+    std::map<int64_t, Thread> threads;
     for (int64_t seq = 1; seq <= static_cast<int64_t>(steps_.size()); ++seq) {
         Step &step = At(seq);
-        std::vector<int64_t> &open = underWay[step.Thread()];
-        while (!open.empty() && At(open.back()).ReturnedBefore() <= seq)
-            open.pop_back();
+        Thread &thread = threads[step.Thread()];
+        while (!thread.underWay.empty() && At(thread.underWay.back()).ReturnedBefore() <= seq)
+            thread.underWay.pop_back();
+        const size_t depth = thread.underWay.size();
+        thread.raisedAt.resize(depth + 1);
         if (step.kind == Step::Kind::Notification) {
-            running[step.Thread()] = seq;
-            if (open.empty()) {
+            thread.raisedAt[depth] = seq;
+            if (depth == 0) {
                 step.free = true;
                 free_.push_back(seq);
             } else {
-                At(open.back()).nested.push_back(seq);
+                At(thread.underWay.back()).nested.push_back(seq);
                 ++nestedNotifications_;
             }
             continue;
         }
-        if (step.neverReturned && !step.inside)
-            step.inside = running[step.Thread()];
+        if (!step.inside)
+            step.inside = thread.raisedAt[depth];
         if (step.inside)
             notifyCalls_[*step.inside].push_back(seq);
         else
             threadCalls_[step.Thread()].push_back(seq);
-        running[step.Thread()] = step.inside;
-        open.push_back(seq);
+        thread.underWay.push_back(seq);
         ++calls_;
     }
     thread_ = std::thread([this] { RunNotifications(); });
@@ -246,11 +253,7 @@ void SessionReplay::Stop()
 
 bool SessionReplay::CommandMatches(const tolvexrec::SecretText &recorded, const std::string &command) const
 {
-    if (recorded.text)
-        return *recorded.text == command;
-    if (recorded.hmac && !key_.empty())
-        return tolvexrec::HmacSha256Hex(key_, command) == *recorded.hmac;
-    return recorded.length == static_cast<int64_t>(command.size());
+    return tolvexrec::Describes(recorded, command, key_);
 }
 
 bool SessionReplay::Matches(const CallEvent &call, const Inputs &inputs) const
@@ -446,8 +449,7 @@ SessionReplay::Served SessionReplay::Serve(const Inputs &inputs)
             if (At((*queue)[i]).state == Step::State::Due && Matches(At((*queue)[i]).call, inputs))
                 found = i;
         if (!found) {
-            DepartLocked(inputs, where, expected);
-            served.ended = ended_;
+            DepartLocked(inputs, where, expected); // the departing call itself returns the departure
         } else {
             const int64_t target = (*queue)[*found];
             for (size_t i = 0; i < *found; ++i) {

@@ -36,20 +36,24 @@ TEST_P(RecordThenReplay, TheReplayedRunSeesWhatTheRecordedRunSaw)
     EXPECT_NE(std::string::npos, recorded.output.find("pid with a fault 7")) << recorded.output;
     EXPECT_NE(std::string::npos, recorded.output.find("unplugged: device state 0 0")) << recorded.output;
 
-    // The device model would fail the open: only the replay makes the run the same.
+    // The device model would answer "version" with "model": only the replay makes the run the same.
     const std::string replayed = RunProgram(TOLVEX_PLAIN_SCENARIO, c.scenario,
                                             {{"TOLVEX_SIM_REPLAY", file.string()},
                                              {"TOLVEX_SIM_REPLAY_MODE", c.mode},
                                              {"TOLVEX_SIM_REPLAY_SPEED", "0"},
-                                             {"TOLVEX_SIM_STARTUP", "fault TolvexOpenDevice fail 9"}});
+                                             {"TOLVEX_SIM_STARTUP", "reply-hex 6D6F64656C"}});
     EXPECT_EQ(recorded.output, replayed);
 
     // Another program's calls depart from the recording at once.
     const std::string departed =
         RunProgram(TOLVEX_PLAIN_SCENARIO, "every-function",
                    {{"TOLVEX_SIM_REPLAY", file.string()}, {"TOLVEX_SIM_REPLAY_MODE", "strict"}});
-    const std::string statuses = departed.substr(0, departed.find('\n'));
+    const size_t line = departed.find("statuses ");
+    ASSERT_NE(std::string::npos, line) << departed;
+    const std::string statuses = departed.substr(line, departed.find('\n', line) - line);
     EXPECT_LE(9, std::count(statuses.begin(), statuses.end(), '4')) << departed;
+    // Each said on stderr as it happened.
+    EXPECT_NE(std::string::npos, departed.find("TolvexSim: replay strict: departure: TolvexGetPID() came ")) << departed;
     std::filesystem::remove(file);
 }
 

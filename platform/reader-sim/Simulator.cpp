@@ -203,7 +203,8 @@ TolvexStatus Simulator::Report(ReaderFunction function, int32_t *out, Read read,
 TolvexStatus Simulator::GetDeviceState(DeviceState *state)
 {
     return Report(
-        ReaderFunction::GetDeviceState, state, [&] { return model_.Device(); }, &replay::SessionReplay::GetDeviceState);
+        ReaderFunction::GetDeviceState, state, [&] { return model_.Device(); },
+        &replay::SessionReplay::GetDeviceState);
 }
 
 TolvexStatus Simulator::GetCardDataState(CardDataState *state)
@@ -216,7 +217,8 @@ TolvexStatus Simulator::GetCardDataState(CardDataState *state)
 TolvexStatus Simulator::GetPID(int32_t *productId)
 {
     return Report(
-        ReaderFunction::GetPID, productId, [&] { return model_.ProductId(); }, &replay::SessionReplay::GetPID);
+        ReaderFunction::GetPID, productId, [&] { return model_.ProductId(); },
+        &replay::SessionReplay::GetPID);
 }
 
 TolvexStatus Simulator::GetCardData(TolvexCardData *cardData)
@@ -295,10 +297,10 @@ TolvexStatus Simulator::SendCommand(const char *command, int32_t length, char *r
             return status;
         },
         [&](replay::SessionReplay &replay, bool writes) {
-            std::vector<char> unwritten(writes || !response || responseSize <= 0 ? 0
-                                                                                 : static_cast<size_t>(responseSize));
-            return replay.SendCommand(command, length, writes || unwritten.empty() ? response : unwritten.data(),
-                                      responseSize);
+            std::vector<char> unwritten(
+                writes || !response || responseSize <= 0 ? 0 : static_cast<size_t>(responseSize));
+            return replay.SendCommand(
+                command, length, writes || unwritten.empty() ? response : unwritten.data(), responseSize);
         },
         replayCommand);
 }
@@ -313,7 +315,9 @@ TolvexStatus Simulator::CardDataStateChangedNotify(CardDataStateNotifyFn notify)
                 notifier_.RegisterCardData(notify);
             return TolvexStatus{TOLVEX_SIM_STATUS_OK};
         },
-        [&](replay::SessionReplay &replay, bool writes) { return replay.CardDataStateChangedNotify(notify, writes); });
+        [&](replay::SessionReplay &replay, bool writes) {
+            return replay.CardDataStateChangedNotify(notify, writes);
+        });
 }
 
 TolvexStatus Simulator::DeviceStateChangedNotify(DeviceStateNotifyFn notify)
@@ -326,7 +330,9 @@ TolvexStatus Simulator::DeviceStateChangedNotify(DeviceStateNotifyFn notify)
                 notifier_.RegisterDevice(notify);
             return TolvexStatus{TOLVEX_SIM_STATUS_OK};
         },
-        [&](replay::SessionReplay &replay, bool writes) { return replay.DeviceStateChangedNotify(notify, writes); });
+        [&](replay::SessionReplay &replay, bool writes) {
+            return replay.DeviceStateChangedNotify(notify, writes);
+        });
 }
 
 // ---- replay ----
@@ -339,10 +345,10 @@ void Simulator::StartReplay(const Settings &settings, std::FILE *problems)
         started = replay::SessionReplay::Load(
             settings.replay, [this](std::string note) { JournalNote(std::move(note)); }, problems, error);
     if (!started) {
-        std::fprintf(problems,
-                     "TolvexSim: TOLVEX_SIM_REPLAY %s cannot be replayed: %s; every reader function returns %d\n",
-                     Quoted(settings.replay.path, '"', 200).c_str(), error.c_str(),
-                     TOLVEX_SIM_STATUS_REPLAY_UNUSABLE);
+        std::fprintf(
+            problems,
+            "TolvexSim: TOLVEX_SIM_REPLAY %s cannot be replayed: %s; every reader function returns %d\n",
+            Quoted(settings.replay.path, '"', 200).c_str(), error.c_str(), TOLVEX_SIM_STATUS_REPLAY_UNUSABLE);
         JournalNote("replay: the session asked for at start cannot be replayed: " + Quoted(error, '"', 200));
     }
     Locked([&](SimLock &) {

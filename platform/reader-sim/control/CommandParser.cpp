@@ -253,8 +253,9 @@ ParsedCommand ParseReplay(const Arguments &args)
         } else if (EqualsIgnoringCase(args[i], "speed") && valued) {
             const std::optional<double> speed = replay::ParseSpeed(args[++i]);
             if (!speed)
-                return Rejected("the speed factor is a number from 0 up (0: as fast as the program calls), not " +
-                                QuotedWord(args[i]));
+                return Rejected(
+                    "the speed factor is a number from 0 up (0: as fast as the program calls), not " +
+                    QuotedWord(args[i]));
             command.replay.options.speed = *speed;
         } else if (EqualsIgnoringCase(args[i], "key-file") && valued) {
             command.replay.keyFile = std::string(args[++i]);

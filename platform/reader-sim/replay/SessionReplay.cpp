@@ -62,7 +62,8 @@ std::string Shown(const CallEvent &call)
     const std::optional<std::string> &text =
         call.function == ReaderFunction::OpenDevice ? call.deviceName : call.delimiter;
     return Shown(call.function, call.nullArgument, text,
-                 call.command ? std::optional<int64_t>(call.command->length) : std::nullopt, call.callbackSet);
+                 call.command ? std::optional<int64_t>(call.command->length) : std::nullopt,
+                 call.callbackSet);
 }
 
 std::string Seconds(std::chrono::steady_clock::duration duration)
@@ -99,8 +100,8 @@ std::optional<std::string> ReadKey(const std::string &path, std::string &error)
 
 } // namespace
 
-std::unique_ptr<SessionReplay> SessionReplay::Load(const ReplayRequest &request, Note note, std::FILE *problems,
-                                                   std::string &error)
+std::unique_ptr<SessionReplay> SessionReplay::Load(const ReplayRequest &request, Note note,
+                                                   std::FILE *problems, std::string &error)
 {
     std::string key;
     if (!request.keyFile.empty()) {
@@ -109,7 +110,8 @@ std::unique_ptr<SessionReplay> SessionReplay::Load(const ReplayRequest &request,
             return nullptr;
         key = *read;
     }
-    const std::unique_ptr<tolvexrec::SessionReader> reader = tolvexrec::SessionReader::Open(request.path, error);
+    const std::unique_ptr<tolvexrec::SessionReader> reader =
+        tolvexrec::SessionReader::Open(request.path, error);
     if (!reader)
         return nullptr;
     std::vector<tolvexrec::SessionEvent> events;
@@ -363,7 +365,8 @@ SessionReplay::Clock::time_point SessionReplay::DueLocked(const Step &notificati
     if (options_.speed <= 0)
         return anchorAt_;
     const int64_t delay = std::max<int64_t>(0, notification.At() - movedRecordedMicros_);
-    return anchorAt_ + std::chrono::microseconds(static_cast<int64_t>(static_cast<double>(delay) / options_.speed));
+    return anchorAt_ +
+           std::chrono::microseconds(static_cast<int64_t>(static_cast<double>(delay) / options_.speed));
 }
 
 SessionReplay::Clock::time_point SessionReplay::StallDeadlineLocked() const
@@ -389,8 +392,8 @@ template <typename Ready> bool SessionReplay::WaitLocked(std::unique_lock<std::m
             return true;
         const uint64_t moves = moves_;
         const Clock::time_point deadline = StallDeadlineLocked();
-        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && moves_ == moves &&
-            !stopping_ && !ended_ && Clock::now() >= StallDeadlineLocked())
+        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && moves_ == moves && !stopping_ &&
+            !ended_ && Clock::now() >= StallDeadlineLocked())
             RecoverLocked();
     }
 }
@@ -403,9 +406,9 @@ void SessionReplay::RecoverLocked()
         Step &late = At(underWay_.begin()->second);
         underWay_.erase(underWay_.begin());
         late.state = Step::State::Returned;
-        SayLocked("replay " + mode + ": departure: " + Shown(late.call) + " (seq " + std::to_string(late.Seq()) +
-                      ", recorded thread " + std::to_string(late.Thread()) + ") has not returned " + waited +
-                      " after its turn; the replay goes on as if it had",
+        SayLocked("replay " + mode + ": departure: " + Shown(late.call) + " (seq " +
+                      std::to_string(late.Seq()) + ", recorded thread " + std::to_string(late.Thread()) +
+                      ") has not returned " + waited + " after its turn; the replay goes on as if it had",
                   true);
         MovedLocked(late.call.startMicros + late.call.durationMicros);
     } else if (frontier_ <= static_cast<int64_t>(steps_.size())) {
@@ -465,7 +468,8 @@ SessionReplay::Served SessionReplay::Serve(const Inputs &inputs)
             }
             Step &step = At(queue->front());
             queue->pop_front();
-            if (!WaitLocked(lock, [&] { return step.state != Step::State::Due || MayBeginLocked(step.Seq()); }))
+            if (!WaitLocked(lock,
+                            [&] { return step.state != Step::State::Due || MayBeginLocked(step.Seq()); }))
                 served.ended = true;
             else if (step.state == Step::State::Due) {
                 BeginLocked(step);
@@ -482,17 +486,17 @@ SessionReplay::Served SessionReplay::Serve(const Inputs &inputs)
 void SessionReplay::DepartLocked(const Inputs &inputs, const std::string &where, const Step *expected)
 {
     const bool strict = options_.mode == ReplayMode::Strict;
-    const std::string came =
-        Shown(inputs.function, inputs.nullArgument, inputs.text,
-              inputs.command ? std::optional<int64_t>(static_cast<int64_t>(inputs.command->size())) : std::nullopt,
-              inputs.callbackSet);
+    const std::string came = Shown(
+        inputs.function, inputs.nullArgument, inputs.text,
+        inputs.command ? std::optional<int64_t>(static_cast<int64_t>(inputs.command->size())) : std::nullopt,
+        inputs.callbackSet);
     const std::string recorded = expected ? "the recording has " + Shown(expected->call) + " (seq " +
                                                 std::to_string(expected->Seq()) + ") next there"
                                           : "the recording has no more calls there";
     if (strict) {
         ++departures_;
-        SayLocked("replay strict: departure: " + came + " came " + where + ", where " + recorded + "; it returns " +
-                      std::to_string(TOLVEX_SIM_STATUS_REPLAY_DEPARTED),
+        SayLocked("replay strict: departure: " + came + " came " + where + ", where " + recorded +
+                      "; it returns " + std::to_string(TOLVEX_SIM_STATUS_REPLAY_DEPARTED),
                   true);
         if (options_.stopOnDeparture)
             EndLocked();
@@ -544,7 +548,8 @@ void SessionReplay::Complete(const Served &served)
         Step &notification = At(seq);
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            if (!WaitLocked(lock, [&] { return notification.state != Step::State::Due || MayBeginLocked(seq); }))
+            if (!WaitLocked(lock,
+                            [&] { return notification.state != Step::State::Due || MayBeginLocked(seq); }))
                 break;
             if (notification.state != Step::State::Due)
                 continue;
@@ -575,7 +580,8 @@ void SessionReplay::Deliver(const Step &notification)
     StateNotifyFn notify = nullptr;
     {
         const std::lock_guard<std::mutex> guard(mutex_);
-        notify = notification.notification.kind == NotificationKind::DeviceState ? deviceNotify_ : cardDataNotify_;
+        notify =
+            notification.notification.kind == NotificationKind::DeviceState ? deviceNotify_ : cardDataNotify_;
     }
     if (!notify)
         return;
@@ -651,8 +657,9 @@ void SessionReplay::Apply(const CallEvent &call)
         break;
     case ReaderFunction::SendCommand:
         if (call.command && call.reply) {
-            auto known = std::find_if(state_.replyByCommand.begin(), state_.replyByCommand.end(),
-                                      [&](const auto &entry) { return SameText(entry.first, *call.command); });
+            auto known =
+                std::find_if(state_.replyByCommand.begin(), state_.replyByCommand.end(),
+                             [&](const auto &entry) { return SameText(entry.first, *call.command); });
             if (known == state_.replyByCommand.end())
                 state_.replyByCommand.emplace_back(*call.command, *call.reply);
             else
@@ -820,7 +827,8 @@ TolvexStatus SessionReplay::SendCommand(const char *command, int32_t length, cha
     }
     if (response && responseSize > 0 && reply && status == TOLVEX_SIM_STATUS_OK) {
         if (!reply->text)
-            note_("replay: the reply to TolvexSendCommand was recorded without its text, so it comes back empty");
+            note_("replay: the reply to TolvexSendCommand was recorded without its text, so it comes back "
+                  "empty");
         CopyBounded(response, static_cast<size_t>(responseSize), reply->text.value_or(""));
     }
     return status;
@@ -838,7 +846,8 @@ TolvexStatus SessionReplay::Registered(ReaderFunction function, StateNotifyFn Se
 
 TolvexStatus SessionReplay::CardDataStateChangedNotify(CardDataStateNotifyFn notify, bool keep)
 {
-    return Registered(ReaderFunction::CardDataStateChangedNotify, &SessionReplay::cardDataNotify_, notify, keep);
+    return Registered(ReaderFunction::CardDataStateChangedNotify, &SessionReplay::cardDataNotify_, notify,
+                      keep);
 }
 
 TolvexStatus SessionReplay::DeviceStateChangedNotify(DeviceStateNotifyFn notify, bool keep)
@@ -851,12 +860,12 @@ std::string SessionReplay::Status()
     const std::lock_guard<std::mutex> guard(mutex_);
     char speed[32];
     std::snprintf(speed, sizeof speed, "%g", options_.speed);
-    std::string status = std::string("OK replaying, ") +
-                         (options_.mode == ReplayMode::Strict ? "strict" : "follow") + ", speed " + speed + ": " +
-                         std::to_string(served_ > calls_ ? calls_ : served_) + " of " + std::to_string(calls_) +
-                         " calls served, " + std::to_string(deliveredFree_) + " of " +
-                         std::to_string(free_.size()) + " notifications from the library's thread delivered, " +
-                         std::to_string(nestedNotifications_) + " inside calls";
+    std::string status =
+        std::string("OK replaying, ") + (options_.mode == ReplayMode::Strict ? "strict" : "follow") +
+        ", speed " + speed + ": " + std::to_string(served_ > calls_ ? calls_ : served_) + " of " +
+        std::to_string(calls_) + " calls served, " + std::to_string(deliveredFree_) + " of " +
+        std::to_string(free_.size()) + " notifications from the library's thread delivered, " +
+        std::to_string(nestedNotifications_) + " inside calls";
     if (options_.mode == ReplayMode::Follow)
         status += ", " + std::to_string(answeredFromState_) + " calls answered from the recording's state, " +
                   std::to_string(skipped_) + " recorded calls skipped";

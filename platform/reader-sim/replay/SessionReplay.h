@@ -204,7 +204,7 @@ private:
     std::condition_variable changed_;
     std::map<std::thread::id, int64_t> threadOf_;
     std::set<int64_t> claimed_;
-    int64_t frontier_ = 1; // every event before it has begun (or departed)
+    int64_t frontier_ = 1;                           // every event before it has begun (or departed)
     std::set<std::pair<int64_t, int64_t>> underWay_; // (returnedBefore, seq) of calls begun, not returned
     size_t nextFree_ = 0;
     uint64_t moves_ = 0;

@@ -26,7 +26,8 @@ using tolvexrec::NotificationKind;
 using tolvexrec::ReaderFunction;
 using tolvexrec::SessionEvent;
 
-CallEvent Call(int64_t seq, int64_t thread, ReaderFunction function, int64_t returnedBefore, int32_t status = 0)
+CallEvent Call(int64_t seq, int64_t thread, ReaderFunction function, int64_t returnedBefore,
+               int32_t status = 0)
 {
     CallEvent call;
     call.seq = seq;
@@ -58,8 +59,8 @@ CallEvent Inside(CallEvent call, int64_t notification)
     return call;
 }
 
-CallEvent Command(int64_t seq, const std::string &text, tolvexrec::TextKeeping keeping, const std::string &key,
-                  const std::string &reply)
+CallEvent Command(int64_t seq, const std::string &text, tolvexrec::TextKeeping keeping,
+                  const std::string &key, const std::string &reply)
 {
     CallEvent call = Call(seq, 1, ReaderFunction::SendCommand, seq + 1);
     call.command = tolvexrec::DescribeText(text, keeping, key);
@@ -223,9 +224,10 @@ TEST_F(ReplayTest, ADepartureIsSaidOnStderrAndInTheJournalAtOnce)
     r.DeviceStateChangedNotify(OnDevice);
     int32_t productId = 0;
     EXPECT_EQ(TOLVEX_SIM_STATUS_REPLAY_DEPARTED, r.GetPID(&productId));
-    const std::string departure = "replay strict: departure: TolvexGetPID() came on recorded thread 1, where the "
-                                  "recording has TolvexCardDataStateChangedNotify(fn) (seq 2) next there; it "
-                                  "returns 4";
+    const std::string departure =
+        "replay strict: departure: TolvexGetPID() came on recorded thread 1, where the "
+        "recording has TolvexCardDataStateChangedNotify(fn) (seq 2) next there; it "
+        "returns 4";
     EXPECT_EQ("TolvexSim: " + departure + "\n", Said());
     ASSERT_EQ(1u, seen.notes.size());
     EXPECT_EQ(departure, seen.notes[0]);
@@ -251,8 +253,9 @@ TEST_F(ReplayTest, StopOnDepartureEndsTheReplayAtTheFirstWithoutAWait)
     EXPECT_EQ(TOLVEX_SIM_STATUS_REPLAY_ENDED, r.GetDeviceState(&device));
     EXPECT_EQ(7, device);
     EXPECT_TRUE(seen.Events().empty());
-    EXPECT_NE(std::string::npos, Said().find("TolvexSim: replay ended at its first departure (stop-on-departure): "
-                                             "every reader function returns 6 from now on"));
+    EXPECT_NE(std::string::npos,
+              Said().find("TolvexSim: replay ended at its first departure (stop-on-departure): "
+                          "every reader function returns 6 from now on"));
     EXPECT_NE(std::string::npos, r.Status().find(", ended at its first departure"));
 }
 
@@ -275,12 +278,14 @@ TEST_F(ReplayTest, FollowAnswersFromTheRecordedStateSkipsAheadAndCountsBoth)
     // A command the recording never saw has no answer.
     EXPECT_EQ(TOLVEX_SIM_STATUS_REPLAY_DEPARTED, r.SendCommand("sim swipe 3", 11, reply, sizeof reply));
     EXPECT_EQ(0, r.CloseDevice());
-    EXPECT_NE(std::string::npos,
-              r.Status().find("follow, speed 0: 6 of 7 calls served, 1 of 1 notifications from the library's "
-                              "thread delivered, 1 inside calls, 2 calls answered from the recording's state, 1 "
-                              "recorded calls skipped"))
+    EXPECT_NE(
+        std::string::npos,
+        r.Status().find("follow, speed 0: 6 of 7 calls served, 1 of 1 notifications from the library's "
+                        "thread delivered, 1 inside calls, 2 calls answered from the recording's state, 1 "
+                        "recorded calls skipped"))
         << r.Status();
-    EXPECT_NE(std::string::npos, Said().find("TolvexSim: replay follow: TolvexGetCardDataState() (seq 7) skipped"));
+    EXPECT_NE(std::string::npos,
+              Said().find("TolvexSim: replay follow: TolvexGetCardDataState() (seq 7) skipped"));
 }
 
 // The library's thread notifies a swipe; its function reads the card there, while the program's
@@ -324,7 +329,8 @@ TEST_F(ReplayTest, ThreadsAreMappedByTheirFirstCallAndServedInTheRecordedOrder)
     const int64_t rounds = 200;
     for (int64_t i = 0; i < rounds; ++i) {
         events.push_back(Valued(Call(2 * i + 1, 1, ReaderFunction::GetDeviceState, 2 * i + 2), 1));
-        events.push_back(Valued(Call(2 * i + 2, 2, ReaderFunction::GetPID, 2 * i + 3), static_cast<int32_t>(i)));
+        events.push_back(
+            Valued(Call(2 * i + 2, 2, ReaderFunction::GetPID, 2 * i + 3), static_cast<int32_t>(i)));
     }
     SessionReplay &r = Start(std::move(events), {ReplayMode::Strict, 0, false});
     std::vector<std::string> pidsSeen;
@@ -396,9 +402,10 @@ TEST_F(ReplayTest, AStrictWaitForACallThatNeverComesEndsAndDeparts)
     EXPECT_EQ(0, r.GetPID(&productId));
     EXPECT_EQ(0, r.GetPID(&productId));
     EXPECT_EQ(8, productId);
-    EXPECT_NE(std::string::npos,
-              Said().find("TolvexSim: replay strict: departure: TolvexGetDeviceState() (seq 2, recorded thread 2) "
-                          "did not come within "));
+    EXPECT_NE(
+        std::string::npos,
+        Said().find("TolvexSim: replay strict: departure: TolvexGetDeviceState() (seq 2, recorded thread 2) "
+                    "did not come within "));
 }
 
 TEST(ReplayLoad, AnIncompleteSessionIsServedAndSaidToBeIncomplete)
@@ -408,12 +415,13 @@ TEST(ReplayLoad, AnIncompleteSessionIsServedAndSaidToBeIncomplete)
     header.started = "2027-01-01T22:30:05Z";
     std::string text = sealer.Seal(tolvexrec::FormatHeader(header)) + "\n";
     text += sealer.Seal(tolvexrec::FormatEvent(Valued(Call(1, 1, ReaderFunction::GetPID, 2), 7))) + "\n";
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "tolvex-replay-incomplete.jsonl";
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / "tolvex-replay-incomplete.jsonl";
     std::ofstream(path, std::ios::binary) << text;
     std::FILE *problems = std::tmpfile();
     std::string error;
-    const std::unique_ptr<SessionReplay> replay =
-        SessionReplay::Load({path.string(), {ReplayMode::Strict, 0, false}, ""}, [](std::string) {}, problems, error);
+    const std::unique_ptr<SessionReplay> replay = SessionReplay::Load(
+        {path.string(), {ReplayMode::Strict, 0, false}, ""}, [](std::string) {}, problems, error);
     ASSERT_TRUE(replay) << error;
     int32_t productId = 0;
     EXPECT_EQ(0, replay->GetPID(&productId));

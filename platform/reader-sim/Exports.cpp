@@ -1,6 +1,5 @@
 // The library's exported functions: the reader functions of Tolvex.h and the simulator's own
 // control functions of TolvexSim.h, all handed to the one simulator of the process.
-#include "ReplayHooks.h"
 #include "Settings.h"
 #include "Simulator.h"
 #include "TextHelpers.h"
@@ -16,7 +15,6 @@
 
 using tolvexsim::CommandKind;
 using tolvexsim::Simulator;
-using tolvexsim::replay::SessionReplay;
 
 namespace {
 
@@ -33,7 +31,7 @@ std::mutex g_creation;
 void RemoveSimulator()
 {
     if (Simulator *simulator = g_simulator.exchange(nullptr)) {
-        tolvexsim::replay::StopReplay();
+        simulator->StopReplay();
         simulator->StopEventThread();
         delete simulator;
     }
@@ -53,7 +51,6 @@ Simulator &Sim()
     const tolvexsim::Settings settings =
         tolvexsim::ReadSettings([](const char *variable) { return std::getenv(variable); }, stderr);
     Simulator *created = new Simulator(settings);
-    tolvexsim::replay::StartReplayFromEnvironment(*created, std::getenv, stderr);
 #ifdef _WIN32
     tolvexsim::StartPipeServer(*created, settings.pipeName);
 #else
@@ -61,14 +58,6 @@ Simulator &Sim()
 #endif
     g_simulator = created;
     return *created;
-}
-
-// The replay's answer, once the simulator has started (which starts a replay the environment asks
-// for); nullopt while the device model answers.
-template <typename Call> std::optional<TolvexStatus> FromReplay(Call call)
-{
-    Sim();
-    return tolvexsim::replay::Replayed(call);
 }
 
 void WriteReply(const std::string &text, char *reply, int32_t replySize)
@@ -92,87 +81,57 @@ extern "C" {
 
 TolvexStatus TOLVEX_CALL TolvexOpenDevice(const char *deviceName)
 {
-    if (const auto replayed = FromReplay([&](SessionReplay &r) { return r.OpenDevice(deviceName); }))
-        return *replayed;
     return Sim().OpenDevice(deviceName);
 }
 
 TolvexStatus TOLVEX_CALL TolvexCloseDevice(void)
 {
-    if (const auto replayed = FromReplay([&](SessionReplay &r) { return r.CloseDevice(); }))
-        return *replayed;
     return Sim().CloseDevice();
 }
 
 TolvexStatus TOLVEX_CALL TolvexClearBuffer(void)
 {
-    if (const auto replayed = FromReplay([&](SessionReplay &r) { return r.ClearBuffer(); }))
-        return *replayed;
     return Sim().ClearBuffer();
 }
 
 TolvexStatus TOLVEX_CALL TolvexGetDeviceState(DeviceState *state)
 {
-    if (const auto replayed = FromReplay([&](SessionReplay &r) { return r.GetDeviceState(state); }))
-        return *replayed;
     return Sim().GetDeviceState(state);
 }
 
 TolvexStatus TOLVEX_CALL TolvexGetCardDataState(CardDataState *state)
 {
-    if (const auto replayed = FromReplay([&](SessionReplay &r) { return r.GetCardDataState(state); }))
-        return *replayed;
     return Sim().GetCardDataState(state);
 }
 
 TolvexStatus TOLVEX_CALL TolvexGetCardData(TolvexCardData *cardData)
 {
-    if (const auto replayed = FromReplay([&](SessionReplay &r) { return r.GetCardData(cardData); }))
-        return *replayed;
     return Sim().GetCardData(cardData);
 }
 
 TolvexStatus TOLVEX_CALL TolvexGetCardDataStr(char *buffer, const char *delimiter)
 {
-    if (const auto replayed =
-            FromReplay([&](SessionReplay &r) { return r.GetCardDataStr(buffer, delimiter); }))
-        return *replayed;
     return Sim().GetCardDataStr(buffer, delimiter);
 }
 
 TolvexStatus TOLVEX_CALL TolvexSendCommand(const char *command, int32_t length, char *response,
                                            int32_t responseSize)
 {
-    if (const auto control = tolvexsim::replay::ReplayChannelCommand(Sim(), command, length)) {
-        WriteReply(control->text, response, responseSize);
-        return TOLVEX_SIM_STATUS_OK;
-    }
-    if (const auto replayed = FromReplay(
-            [&](SessionReplay &r) { return r.SendCommand(command, length, response, responseSize); }))
-        return *replayed;
     return Sim().SendCommand(command, length, response, responseSize);
 }
 
 TolvexStatus TOLVEX_CALL TolvexGetPID(int32_t *productId)
 {
-    if (const auto replayed = FromReplay([&](SessionReplay &r) { return r.GetPID(productId); }))
-        return *replayed;
     return Sim().GetPID(productId);
 }
 
 TolvexStatus TOLVEX_CALL TolvexCardDataStateChangedNotify(CardDataStateNotifyFn notify)
 {
-    if (const auto replayed =
-            FromReplay([&](SessionReplay &r) { return r.CardDataStateChangedNotify(notify); }))
-        return *replayed;
     return Sim().CardDataStateChangedNotify(notify);
 }
 
 TolvexStatus TOLVEX_CALL TolvexDeviceStateChangedNotify(DeviceStateNotifyFn notify)
 {
-    if (const auto replayed =
-            FromReplay([&](SessionReplay &r) { return r.DeviceStateChangedNotify(notify); }))
-        return *replayed;
     return Sim().DeviceStateChangedNotify(notify);
 }
 
@@ -183,9 +142,7 @@ TolvexStatus TOLVEX_CALL TolvexSimReset(void)
 
 TolvexStatus TOLVEX_CALL TolvexSimControl(const char *command, char *reply, int32_t replySize)
 {
-    const std::optional<tolvexsim::ControlReply> replay =
-        tolvexsim::replay::ReplayControl(Sim(), command ? command : "");
-    const tolvexsim::ControlReply outcome = replay ? *replay : Sim().Control(command ? command : "");
+    const tolvexsim::ControlReply outcome = Sim().Control(command ? command : "");
     WriteReply(outcome.text, reply, replySize);
     return outcome.carriedOut ? TOLVEX_SIM_STATUS_OK : TOLVEX_SIM_STATUS_REJECTED;
 }

@@ -2,7 +2,9 @@
 
 #include "TextHelpers.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace tolvexsim {
 namespace {
@@ -66,11 +68,14 @@ template <class Action> auto Simulator::Locked(Action &&action)
     SimLock lock(mutex_);
     auto result = action(lock);
     NotifyChanges(lock);
+    lock.unlock();
+    DropRetired();
     return result;
 }
 
 Simulator::Simulator(const Settings &settings, std::FILE *problems)
-    : model_(settings.reader), eventThread_(mutex_, *this)
+    : model_(settings.reader), eventThread_(mutex_, *this), replayKeyFile_(settings.replay.keyFile),
+      problems_(problems)
 {
     if (!settings.journalFile.empty())
         journal_.AppendTo(settings.journalFile.c_str());
@@ -81,6 +86,8 @@ Simulator::Simulator(const Settings &settings, std::FILE *problems)
             eventThread_.SetAutopilot(settings.autopilotMs);
         return 0;
     });
+    if (!settings.replay.path.empty())
+        StartReplay(settings, problems);
     ForEachStartupCommand(settings.startupCommands, [&](std::string_view command) {
         const ParsedCommand parsed = ParseCommand(command);
         const ControlReply reply = Apply(parsed);
@@ -113,107 +120,145 @@ Fault Simulator::Enter(ReaderFunction function, std::string entry)
     return faults_.For(function);
 }
 
-TolvexStatus Simulator::OpenDevice(const char *deviceName)
+template <class Model, class Replay>
+TolvexStatus Simulator::Call(ReaderFunction function, std::string entry, Model model, Replay replay,
+                             bool toSimulator)
 {
-    return Locked([&](SimLock &) {
-        const Fault fault =
-            Enter(ReaderFunction::OpenDevice,
-                  std::string(NameOf(ReaderFunction::OpenDevice)) + "(" + QuotedForJournal(deviceName) + ")");
+    std::shared_ptr<replay::SessionReplay> replaying;
+    Fault fault;
+    bool unusable = false;
+    const std::optional<TolvexStatus> modelled = Locked([&](SimLock &lock) -> std::optional<TolvexStatus> {
+        fault = Enter(function, std::move(entry));
+        if (!toSimulator && (replay_ || replayUnusable_)) {
+            replaying = replay_;
+            unusable = replayUnusable_;
+            return std::nullopt;
+        }
         if (fault.Fails())
             return fault.status;
-        model_.Open();
-        eventThread_.DeviceOpened();
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
+        return model(lock, fault);
     });
+    if (unusable)
+        return TOLVEX_SIM_STATUS_REPLAY_UNUSABLE;
+    if (modelled)
+        return *modelled;
+    const TolvexStatus status = replay(*replaying, fault.Writes() && !fault.Fails());
+    Keep(std::move(replaying));
+    return fault.Fails() ? fault.status : status;
+}
+
+TolvexStatus Simulator::OpenDevice(const char *deviceName)
+{
+    return Call(
+        ReaderFunction::OpenDevice,
+        std::string(NameOf(ReaderFunction::OpenDevice)) + "(" + QuotedForJournal(deviceName) + ")",
+        [&](SimLock &, const Fault &) {
+            model_.Open();
+            eventThread_.DeviceOpened();
+            return TolvexStatus{TOLVEX_SIM_STATUS_OK};
+        },
+        [&](replay::SessionReplay &replay, bool) { return replay.OpenDevice(deviceName); });
 }
 
 TolvexStatus Simulator::CloseDevice()
 {
-    return Locked([&](SimLock &) {
-        const Fault fault =
-            Enter(ReaderFunction::CloseDevice, std::string(NameOf(ReaderFunction::CloseDevice)));
-        if (fault.Fails())
-            return fault.status;
-        model_.Close();
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
-    });
+    return Call(
+        ReaderFunction::CloseDevice, std::string(NameOf(ReaderFunction::CloseDevice)),
+        [&](SimLock &, const Fault &) {
+            model_.Close();
+            return TolvexStatus{TOLVEX_SIM_STATUS_OK};
+        },
+        [&](replay::SessionReplay &replay, bool) { return replay.CloseDevice(); });
 }
 
 TolvexStatus Simulator::ClearBuffer()
 {
-    return Locked([&](SimLock &) {
-        const Fault fault =
-            Enter(ReaderFunction::ClearBuffer, std::string(NameOf(ReaderFunction::ClearBuffer)));
-        if (fault.Fails())
-            return fault.status;
-        model_.ClearSwipe();
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
-    });
+    return Call(
+        ReaderFunction::ClearBuffer, std::string(NameOf(ReaderFunction::ClearBuffer)),
+        [&](SimLock &, const Fault &) {
+            model_.ClearSwipe();
+            return TolvexStatus{TOLVEX_SIM_STATUS_OK};
+        },
+        [&](replay::SessionReplay &replay, bool) { return replay.ClearBuffer(); });
 }
 
-template <class Read> TolvexStatus Simulator::Report(ReaderFunction function, int32_t *out, Read read)
+template <class Read, class Replayed>
+TolvexStatus Simulator::Report(ReaderFunction function, int32_t *out, Read read, Replayed replayed)
 {
-    return Locked([&](SimLock &) {
-        const Fault fault = Enter(function, std::string(NameOf(function)));
-        if (fault.Fails())
-            return fault.status;
-        if (!out)
-            return TolvexStatus{TOLVEX_SIM_STATUS_BAD_ARGUMENT};
-        if (fault.Writes())
-            *out = read();
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
-    });
+    return Call(
+        function, std::string(NameOf(function)),
+        [&](SimLock &, const Fault &fault) {
+            if (!out)
+                return TolvexStatus{TOLVEX_SIM_STATUS_BAD_ARGUMENT};
+            if (fault.Writes())
+                *out = read();
+            return TolvexStatus{TOLVEX_SIM_STATUS_OK};
+        },
+        [&](replay::SessionReplay &replay, bool writes) {
+            int32_t unwritten = 0;
+            return (replay.*replayed)(writes || !out ? out : &unwritten);
+        });
 }
 
 TolvexStatus Simulator::GetDeviceState(DeviceState *state)
 {
-    return Report(ReaderFunction::GetDeviceState, state, [&] { return model_.Device(); });
+    return Report(
+        ReaderFunction::GetDeviceState, state, [&] { return model_.Device(); },
+        &replay::SessionReplay::GetDeviceState);
 }
 
 TolvexStatus Simulator::GetCardDataState(CardDataState *state)
 {
-    return Report(ReaderFunction::GetCardDataState, state, [&] { return model_.CardData(); });
+    return Report(
+        ReaderFunction::GetCardDataState, state, [&] { return model_.CardData(); },
+        &replay::SessionReplay::GetCardDataState);
 }
 
 TolvexStatus Simulator::GetPID(int32_t *productId)
 {
-    return Report(ReaderFunction::GetPID, productId, [&] { return model_.ProductId(); });
+    return Report(
+        ReaderFunction::GetPID, productId, [&] { return model_.ProductId(); },
+        &replay::SessionReplay::GetPID);
 }
 
 TolvexStatus Simulator::GetCardData(TolvexCardData *cardData)
 {
-    return Locked([&](SimLock &) {
-        const Fault fault =
-            Enter(ReaderFunction::GetCardData, std::string(NameOf(ReaderFunction::GetCardData)));
-        if (fault.Fails())
-            return fault.status;
-        if (!cardData)
-            return TolvexStatus{TOLVEX_SIM_STATUS_BAD_ARGUMENT};
-        if (!model_.LastSwipe())
-            return TolvexStatus{TOLVEX_SIM_STATUS_NO_CARD_DATA};
-        if (fault.Writes())
-            std::memcpy(cardData, &model_.LastSwipe()->record, sizeof *cardData);
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
-    });
+    return Call(
+        ReaderFunction::GetCardData, std::string(NameOf(ReaderFunction::GetCardData)),
+        [&](SimLock &, const Fault &fault) {
+            if (!cardData)
+                return TolvexStatus{TOLVEX_SIM_STATUS_BAD_ARGUMENT};
+            if (!model_.LastSwipe())
+                return TolvexStatus{TOLVEX_SIM_STATUS_NO_CARD_DATA};
+            if (fault.Writes())
+                std::memcpy(cardData, &model_.LastSwipe()->record, sizeof *cardData);
+            return TolvexStatus{TOLVEX_SIM_STATUS_OK};
+        },
+        [&](replay::SessionReplay &replay, bool writes) {
+            TolvexCardData unwritten{};
+            return replay.GetCardData(writes || !cardData ? cardData : &unwritten);
+        });
 }
 
 TolvexStatus Simulator::GetCardDataStr(char *buffer, const char *delimiter)
 {
-    return Locked([&](SimLock &) {
-        const Fault fault =
-            Enter(ReaderFunction::GetCardDataStr, std::string(NameOf(ReaderFunction::GetCardDataStr)) + "(" +
-                                                      QuotedForJournal(delimiter) + ")");
-        if (fault.Fails())
-            return fault.status;
-        if (!buffer)
-            return TolvexStatus{TOLVEX_SIM_STATUS_BAD_ARGUMENT};
-        if (!model_.LastSwipe())
-            return TolvexStatus{TOLVEX_SIM_STATUS_NO_CARD_DATA};
-        if (fault.Writes())
-            WriteText(buffer, TOLVEX_CARD_TEXT_SIZE, Joined(model_.LastSwipe()->items, delimiter),
-                      model_.Overfills());
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
-    });
+    return Call(
+        ReaderFunction::GetCardDataStr,
+        std::string(NameOf(ReaderFunction::GetCardDataStr)) + "(" + QuotedForJournal(delimiter) + ")",
+        [&](SimLock &, const Fault &fault) {
+            if (!buffer)
+                return TolvexStatus{TOLVEX_SIM_STATUS_BAD_ARGUMENT};
+            if (!model_.LastSwipe())
+                return TolvexStatus{TOLVEX_SIM_STATUS_NO_CARD_DATA};
+            if (fault.Writes())
+                WriteText(buffer, TOLVEX_CARD_TEXT_SIZE, Joined(model_.LastSwipe()->items, delimiter),
+                          model_.Overfills());
+            return TolvexStatus{TOLVEX_SIM_STATUS_OK};
+        },
+        [&](replay::SessionReplay &replay, bool writes) {
+            std::vector<char> unwritten(writes || !buffer ? 0 : TOLVEX_CARD_TEXT_SIZE);
+            return replay.GetCardDataStr(writes || !buffer ? buffer : unwritten.data(), delimiter);
+        });
 }
 
 TolvexStatus Simulator::SendCommand(const char *command, int32_t length, char *response, int32_t responseSize)
@@ -226,59 +271,162 @@ TolvexStatus Simulator::SendCommand(const char *command, int32_t length, char *r
         simulatorCommand ? std::optional<ParsedCommand>(ParseCommand(*simulatorCommand)) : std::nullopt;
     const std::string journalled =
         parsed && parsed->carriesKey ? "sim " + parsed->keyword + " <key not journalled>" : std::string(text);
-    return Locked([&](SimLock &lock) {
-        const Fault fault =
-            Enter(ReaderFunction::SendCommand,
-                  std::string(NameOf(ReaderFunction::SendCommand)) + "(" + QuotedForJournal(journalled) +
-                      "," + std::to_string(length) + "," + std::to_string(responseSize) + ")");
-        if (fault.Fails())
-            return fault.status;
-        if (!response || responseSize <= 0)
-            return TolvexStatus{TOLVEX_SIM_STATUS_BAD_ARGUMENT};
-        TolvexStatus status = TOLVEX_SIM_STATUS_OK;
-        std::string reply;
-        if (length < 0) {
-            reply = "ERROR: negative command length " + std::to_string(length);
-            status = TOLVEX_SIM_STATUS_BAD_ARGUMENT;
-        } else if (!parsed) {
-            reply = model_.CommandReply(text);
-        } else if (!parsed->command) {
-            reply = parsed->error;
-        } else {
-            reply = ApplyLocked(lock, *parsed->command).text;
-        }
-        if (fault.Writes())
-            WriteText(response, static_cast<size_t>(responseSize), reply, model_.Overfills());
-        return status;
-    });
+    // A replay is turned on, off and asked after on the reader's channel even while one answers it.
+    const bool replayCommand = parsed && parsed->keyword == "replay";
+    return Call(
+        ReaderFunction::SendCommand,
+        std::string(NameOf(ReaderFunction::SendCommand)) + "(" + QuotedForJournal(journalled) + "," +
+            std::to_string(length) + "," + std::to_string(responseSize) + ")",
+        [&](SimLock &lock, const Fault &fault) {
+            if (!response || responseSize <= 0)
+                return TolvexStatus{TOLVEX_SIM_STATUS_BAD_ARGUMENT};
+            TolvexStatus status = TOLVEX_SIM_STATUS_OK;
+            std::string reply;
+            if (length < 0) {
+                reply = "ERROR: negative command length " + std::to_string(length);
+                status = TOLVEX_SIM_STATUS_BAD_ARGUMENT;
+            } else if (!parsed) {
+                reply = model_.CommandReply(text);
+            } else if (!parsed->command) {
+                reply = parsed->error;
+            } else {
+                reply = ApplyLocked(lock, *parsed->command).text;
+            }
+            if (fault.Writes())
+                WriteText(response, static_cast<size_t>(responseSize), reply, model_.Overfills());
+            return status;
+        },
+        [&](replay::SessionReplay &replay, bool writes) {
+            std::vector<char> unwritten(
+                writes || !response || responseSize <= 0 ? 0 : static_cast<size_t>(responseSize));
+            return replay.SendCommand(
+                command, length, writes || unwritten.empty() ? response : unwritten.data(), responseSize);
+        },
+        replayCommand);
 }
 
 TolvexStatus Simulator::CardDataStateChangedNotify(CardDataStateNotifyFn notify)
 {
-    return Locked([&](SimLock &) {
-        const ReaderFunction function = ReaderFunction::CardDataStateChangedNotify;
-        const Fault fault =
-            Enter(function, std::string(NameOf(function)) + "(" + (notify ? "fn" : "null") + ")");
-        if (fault.Fails())
-            return fault.status;
-        if (fault.Writes())
-            notifier_.RegisterCardData(notify);
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
-    });
+    const ReaderFunction function = ReaderFunction::CardDataStateChangedNotify;
+    return Call(
+        function, std::string(NameOf(function)) + "(" + (notify ? "fn" : "null") + ")",
+        [&](SimLock &, const Fault &fault) {
+            if (fault.Writes())
+                notifier_.RegisterCardData(notify);
+            return TolvexStatus{TOLVEX_SIM_STATUS_OK};
+        },
+        [&](replay::SessionReplay &replay, bool writes) {
+            return replay.CardDataStateChangedNotify(notify, writes);
+        });
 }
 
 TolvexStatus Simulator::DeviceStateChangedNotify(DeviceStateNotifyFn notify)
 {
-    return Locked([&](SimLock &) {
-        const ReaderFunction function = ReaderFunction::DeviceStateChangedNotify;
-        const Fault fault =
-            Enter(function, std::string(NameOf(function)) + "(" + (notify ? "fn" : "null") + ")");
-        if (fault.Fails())
-            return fault.status;
-        if (fault.Writes())
-            notifier_.RegisterDevice(notify);
-        return TolvexStatus{TOLVEX_SIM_STATUS_OK};
+    const ReaderFunction function = ReaderFunction::DeviceStateChangedNotify;
+    return Call(
+        function, std::string(NameOf(function)) + "(" + (notify ? "fn" : "null") + ")",
+        [&](SimLock &, const Fault &fault) {
+            if (fault.Writes())
+                notifier_.RegisterDevice(notify);
+            return TolvexStatus{TOLVEX_SIM_STATUS_OK};
+        },
+        [&](replay::SessionReplay &replay, bool writes) {
+            return replay.DeviceStateChangedNotify(notify, writes);
+        });
+}
+
+// ---- replay ----
+
+void Simulator::StartReplay(const Settings &settings, std::FILE *problems)
+{
+    std::string error = settings.replayProblem;
+    std::unique_ptr<replay::SessionReplay> started;
+    if (error.empty())
+        started = replay::SessionReplay::Load(
+            settings.replay, [this](std::string note) { JournalNote(std::move(note)); }, problems, error);
+    if (!started) {
+        std::fprintf(
+            problems,
+            "TolvexSim: TOLVEX_SIM_REPLAY %s cannot be replayed: %s; every reader function returns %d\n",
+            Quoted(settings.replay.path, '"', 200).c_str(), error.c_str(), TOLVEX_SIM_STATUS_REPLAY_UNUSABLE);
+        JournalNote("replay: the session asked for at start cannot be replayed: " + Quoted(error, '"', 200));
+    }
+    Locked([&](SimLock &) {
+        replay_ = std::move(started);
+        replayUnusable_ = !replay_;
+        return 0;
     });
+}
+
+ControlReply Simulator::ReplayLocked(const Command &command)
+{
+    if (command.kind == CommandKind::ReplayStatus) {
+        if (replayUnusable_)
+            return Done("OK no replay: the session asked for at start could not be read");
+        return Done(replay_ ? replay_->Status() : "OK no replay");
+    }
+    if (command.kind == CommandKind::ReplayOff) {
+        RetireLocked(std::move(replay_));
+        replayUnusable_ = false;
+        return Done("OK replay off: the device model answers");
+    }
+    replay::ReplayRequest request = command.replay;
+    if (request.keyFile.empty())
+        request.keyFile = replayKeyFile_;
+    std::string error;
+    std::unique_ptr<replay::SessionReplay> started = replay::SessionReplay::Load(
+        request, [this](std::string note) { JournalNote(std::move(note)); }, problems_, error);
+    if (!started)
+        return {false, "ERROR: " + Quoted(request.path, '\'', 80) + " cannot be replayed: " + error};
+    RetireLocked(std::move(replay_));
+    replay_ = std::move(started);
+    replayUnusable_ = false;
+    return Done(replay_->Status());
+}
+
+void Simulator::RetireLocked(std::shared_ptr<replay::SessionReplay> replay)
+{
+    if (!replay)
+        return;
+    replay->Stop();
+    const std::lock_guard<std::mutex> guard(retiredMutex_);
+    retired_.push_back(std::move(replay));
+    anyRetired_ = true;
+}
+
+void Simulator::Keep(std::shared_ptr<replay::SessionReplay> replay)
+{
+    // The replay's own thread never drops the last hold on it: its destruction joins that thread.
+    if (!replay || !replay->OnItsThread())
+        return;
+    const std::lock_guard<std::mutex> guard(retiredMutex_);
+    retired_.push_back(std::move(replay));
+    anyRetired_ = true;
+}
+
+void Simulator::DropRetired()
+{
+    if (!anyRetired_ || mutex_.HeldByThisThread())
+        return;
+    std::vector<std::shared_ptr<replay::SessionReplay>> dropped;
+    {
+        const std::lock_guard<std::mutex> guard(retiredMutex_);
+        const auto kept = std::stable_partition(retired_.begin(), retired_.end(),
+                                                [](const auto &replay) { return replay->OnItsThread(); });
+        dropped.assign(std::make_move_iterator(kept), std::make_move_iterator(retired_.end()));
+        retired_.erase(kept, retired_.end());
+        anyRetired_ = !retired_.empty();
+    }
+    // Destroyed here, outside every lock of the simulator's.
+}
+
+void Simulator::StopReplay()
+{
+    {
+        const SimLock lock(mutex_);
+        RetireLocked(std::move(replay_));
+    }
+    DropRetired();
 }
 
 // ---- control ----
@@ -363,6 +511,10 @@ ControlReply Simulator::ApplyLocked(SimLock &lock, const Command &command)
     case CommandKind::ClearJournal:
         journal_.Clear();
         return Done();
+    case CommandKind::Replay:
+    case CommandKind::ReplayOff:
+    case CommandKind::ReplayStatus:
+        return ReplayLocked(command);
     }
     return {false, "ERROR: not carried out"};
 }

@@ -13,10 +13,14 @@
 #include "FaultTable.h"
 #include "Journal.h"
 #include "Notifier.h"
+#include "SessionReplay.h"
 #include "Settings.h"
 #include "TolvexSim.h"
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,9 +41,12 @@ public:
     explicit Simulator(const Settings &settings, std::FILE *problems = stderr);
     Simulator(const Simulator &) = delete;
     Simulator &operator=(const Simulator &) = delete;
-    ~Simulator() override = default;
+    ~Simulator() override { StopReplay(); }
 
-    // Reader functions: journalled, subject to injected faults.
+    // Reader functions: journalled, subject to injected faults. While a session is replayed (the
+    // replay command, TOLVEX_SIM_REPLAY) the replay does the work the device model does otherwise:
+    // a failing fault still replaces the status of the call the replay served, and a fault that
+    // writes nothing keeps the replay's outputs from the caller's memory.
     TolvexStatus OpenDevice(const char *deviceName);
     TolvexStatus CloseDevice();
     TolvexStatus ClearBuffer();
@@ -63,6 +70,9 @@ public:
     // A line of the simulator's own in the journal, e.g. where a replay departs from its recording.
     void JournalNote(std::string text);
 
+    // Ends a replay under way and waits for its thread (at unload, before the simulator goes).
+    void StopReplay();
+
     // For library unload: stops the event thread for good and waits for it, unless called on it.
     // Notifications meant for it are dropped from then on.
     void StopEventThread();
@@ -78,11 +88,28 @@ private:
 
     // Journals a reader-function call and says which fault replaces it.
     Fault Enter(ReaderFunction function, std::string entry);
+    // A reader function, journalled and its fault looked up under the lock, then served by the
+    // replay when one is on (outside the lock: a replayed call waits for the events recorded before
+    // it, which other threads bring), or by `model(lock, fault)` under the same lock. `replay`
+    // gets whether it may write into the caller's memory. A call `toSimulator` (a replay command
+    // on the reader's channel) goes to the simulator even while a session is replayed.
+    template <class Model, class Replay>
+    TolvexStatus Call(ReaderFunction function, std::string entry, Model model, Replay replay,
+                      bool toSimulator = false);
     // The state and product-id queries: journalled, subject to faults, then a copy of the value
     // `read` gives under the lock into the caller's variable.
-    template <class Read> TolvexStatus Report(ReaderFunction function, int32_t *out, Read read);
+    template <class Read, class Replayed>
+    TolvexStatus Report(ReaderFunction function, int32_t *out, Read read, Replayed replayed);
 
     ControlReply ApplyLocked(SimLock &lock, const Command &command);
+    ControlReply ReplayLocked(const Command &command);
+    // The replay asked for as the library starts; reported on `problems` when it cannot start.
+    void StartReplay(const Settings &settings, std::FILE *problems);
+    // A replay no longer in use: stopped now, destroyed (its thread joined) once no lock of the
+    // simulator is held and not on its own thread.
+    void RetireLocked(std::shared_ptr<replay::SessionReplay> replay);
+    void Keep(std::shared_ptr<replay::SessionReplay> replay);
+    void DropRetired();
     void ResetLocked(SimLock &lock);
     std::string JournalListingLocked() const;
 
@@ -99,8 +126,16 @@ private:
     FaultTable faults_;
     Journal journal_;
     Notifier notifier_;
-    // Last: it stops, and joins its thread, before the parts its work uses go.
+    // It stops, and joins its thread, before the parts its work uses go.
     EventThread eventThread_;
+    // The session being replayed; unusable when the one asked for at start could not be read.
+    std::shared_ptr<replay::SessionReplay> replay_;
+    bool replayUnusable_ = false;
+    std::string replayKeyFile_;
+    std::FILE *problems_;
+    std::mutex retiredMutex_;
+    std::atomic<bool> anyRetired_{false};
+    std::vector<std::shared_ptr<replay::SessionReplay>> retired_;
 };
 
 } // namespace tolvexsim

@@ -15,6 +15,9 @@ namespace {
 
 using Arguments = std::vector<std::string_view>;
 
+constexpr std::string_view kReplayUsage =
+    "replay <file> [strict|follow] [speed <factor>] [stop-on-departure] [key-file <file>]|off|status";
+
 constexpr int32_t kLargestStorm = 1000000;
 
 // Every blank the C library knows, so that no blank byte can hide a word from the parser.
@@ -231,6 +234,38 @@ template <CardDataState State> ParsedCommand SetsCardDataState(const Arguments &
     return CardDataStateCommand(State);
 }
 
+// replay <file> [strict|follow] [speed <factor>] [stop-on-departure] [key-file <file>], replay off,
+// replay status.
+ParsedCommand ParseReplay(const Arguments &args)
+{
+    if (args.size() == 1 && EqualsIgnoringCase(args[0], "off"))
+        return CommandOf(CommandKind::ReplayOff);
+    if (args.size() == 1 && EqualsIgnoringCase(args[0], "status"))
+        return CommandOf(CommandKind::ReplayStatus);
+    Command command = Of(CommandKind::Replay);
+    command.replay.path = std::string(args[0]);
+    for (size_t i = 1; i < args.size(); ++i) {
+        const bool valued = i + 1 < args.size();
+        if (const std::optional<replay::ReplayMode> mode = replay::ReplayModeNamed(args[i])) {
+            command.replay.options.mode = *mode;
+        } else if (EqualsIgnoringCase(args[i], "stop-on-departure")) {
+            command.replay.options.stopOnDeparture = true;
+        } else if (EqualsIgnoringCase(args[i], "speed") && valued) {
+            const std::optional<double> speed = replay::ParseSpeed(args[++i]);
+            if (!speed)
+                return Rejected(
+                    "the speed factor is a number from 0 up (0: as fast as the program calls), not " +
+                    QuotedWord(args[i]));
+            command.replay.options.speed = *speed;
+        } else if (EqualsIgnoringCase(args[i], "key-file") && valued) {
+            command.replay.keyFile = std::string(args[++i]);
+        } else {
+            return Rejected("usage: " + std::string(kReplayUsage) + ", not " + QuotedWord(args[i]));
+        }
+    }
+    return Accepted(std::move(command));
+}
+
 ParsedCommand ParseFillCard(const Arguments &)
 {
     return SwipeCommand(FilledCard());
@@ -284,6 +319,7 @@ const CommandForm kCommands[] = {
     {"journal", 0, 0, "journal", Plain<CommandKind::ListJournal>},
     {"journal-count", 0, 0, "journal-count", Plain<CommandKind::CountJournal>},
     {"journal-clear", 0, 0, "journal-clear", Plain<CommandKind::ClearJournal>},
+    {"replay", 1, kAny, kReplayUsage, ParseReplay},
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "Dukpt.h"
 #include "FaultTable.h"
+#include "ReplayOptions.h"
 #include "SampleCards.h"
 #include "TolvexSim.h"
 
@@ -44,6 +45,9 @@ enum class CommandKind
     ListJournal,
     CountJournal,
     ClearJournal,
+    Replay,
+    ReplayOff,
+    ReplayStatus,
 };
 
 // What to do, with what the command gave: only the members its kind names are meaningful.
@@ -75,6 +79,8 @@ struct Command
     Stripe stripe;
     // The security or DUKPT setting's words, checked by the secure reader when carried out.
     std::vector<std::string> words;
+    // Replay: the session and how to replay it, checked when carried out.
+    replay::ReplayRequest replay;
 };
 
 struct ParsedCommand

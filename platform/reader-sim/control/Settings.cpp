@@ -16,6 +16,13 @@ namespace {
 using Outcome = std::optional<const char *>;
 constexpr Outcome kUsable = std::nullopt;
 
+// A replay variable that cannot be used: the replay asked for must not start with another value.
+Outcome Unusable(Settings &settings, const char *variable, const char *usable)
+{
+    settings.replayProblem = std::string(variable) + " is not " + usable;
+    return "the replay asked for does not start: every reader function returns 5";
+}
+
 struct Setting
 {
     const char *variable;
@@ -57,6 +64,40 @@ const Setting kSettings[] = {
     {"TOLVEX_SIM_STARTUP", true,
      [](std::string_view value, Settings &settings) -> Outcome {
          settings.startupCommands = std::string(value);
+         return kUsable;
+     }},
+    {"TOLVEX_SIM_REPLAY", true,
+     [](std::string_view value, Settings &settings) -> Outcome {
+         settings.replay.path = std::string(value);
+         return kUsable;
+     }},
+    {"TOLVEX_SIM_REPLAY_MODE", true,
+     [](std::string_view value, Settings &settings) -> Outcome {
+         const std::optional<replay::ReplayMode> mode = replay::ReplayModeNamed(value);
+         if (!mode)
+             return Unusable(settings, "TOLVEX_SIM_REPLAY_MODE", "strict or follow");
+         settings.replay.options.mode = *mode;
+         return kUsable;
+     }},
+    {"TOLVEX_SIM_REPLAY_SPEED", true,
+     [](std::string_view value, Settings &settings) -> Outcome {
+         const std::optional<double> speed = replay::ParseSpeed(value);
+         if (!speed)
+             return Unusable(settings, "TOLVEX_SIM_REPLAY_SPEED", "a number from 0 up");
+         settings.replay.options.speed = *speed;
+         return kUsable;
+     }},
+    {"TOLVEX_SIM_REPLAY_ON_DEPARTURE", true,
+     [](std::string_view value, Settings &settings) -> Outcome {
+         if (EqualsIgnoringCase(value, "stop"))
+             settings.replay.options.stopOnDeparture = true;
+         else if (!EqualsIgnoringCase(value, "continue"))
+             return Unusable(settings, "TOLVEX_SIM_REPLAY_ON_DEPARTURE", "stop or continue");
+         return kUsable;
+     }},
+    {"TOLVEX_SIM_REPLAY_KEY_FILE", true,
+     [](std::string_view value, Settings &settings) -> Outcome {
+         settings.replay.keyFile = std::string(value);
          return kUsable;
      }},
 };

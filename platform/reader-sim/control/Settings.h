@@ -2,6 +2,7 @@
 // handed to the parts that need them. The programs using the library know nothing of them.
 #pragma once
 
+#include "ReplayOptions.h"
 #include "SecureReader.h"
 
 #include <cstdint>
@@ -35,6 +36,11 @@ struct Settings
     // The secure reader as TOLVEX_SIM_SECURITY, TOLVEX_SIM_DUKPT_FORM, TOLVEX_SIM_DUKPT_KEY and
     // TOLVEX_SIM_DUKPT_KSN set it up; a reset returns to it.
     SecureReader reader;
+    // The session to replay from the start (TOLVEX_SIM_REPLAY, empty for none) and how:
+    // TOLVEX_SIM_REPLAY_MODE, _SPEED, _ON_DEPARTURE and _KEY_FILE.
+    replay::ReplayRequest replay;
+    // Why the replay asked for cannot start ("" when it can): one of its variables is not usable.
+    std::string replayProblem;
 };
 
 // A variable's value, or null when it is unset: getenv, or a table in tests.

@@ -31,7 +31,12 @@ enum
     TOLVEX_SIM_STATUS_OK = 0,
     TOLVEX_SIM_STATUS_NO_CARD_DATA = 1, /* no swipe loaded, or it was cleared */
     TOLVEX_SIM_STATUS_BAD_ARGUMENT = 2, /* null pointer, negative length or size, out of range */
-    TOLVEX_SIM_STATUS_REJECTED = 3      /* a control command that was not carried out */
+    TOLVEX_SIM_STATUS_REJECTED = 3,     /* a control command that was not carried out */
+    /* While a recorded session is replayed (the replay command, TOLVEX_SIM_REPLAY): */
+    TOLVEX_SIM_STATUS_REPLAY_DEPARTED = 4, /* strict: the call departs from the recording */
+    TOLVEX_SIM_STATUS_REPLAY_UNUSABLE = 5, /* the session asked for at start cannot be replayed */
+    TOLVEX_SIM_STATUS_REPLAY_ENDED = 6     /* the replay ended at its first departure (stop-on-departure),
+                                              or the recorded call never returned */
 };
 
 /* What an injected fault makes a reader function do. */

@@ -4,9 +4,9 @@
 #include "TolvexSim.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace tolvexsim::replay {
 namespace {
@@ -16,90 +16,246 @@ using tolvexrec::NotificationEvent;
 using tolvexrec::NotificationKind;
 using tolvexrec::ReaderFunction;
 
-// How far ahead the replay looks for a call that is not the next recorded one: another thread's
-// calls may be due first, or (in follow mode) the program skipped some.
+// How far ahead on its thread follow mode looks for a call that is not the next recorded one.
 constexpr size_t kLookAhead = 16;
-// How long a call waits for other threads' recorded calls and notifications to come before it,
-// beyond the time they are due.
-constexpr std::chrono::seconds kWaitForOtherThreads{2};
+// How long nothing may move before the event that holds the replay up departs, beyond the time
+// the recording took to come to it: strict waits for a slow thread, follow sooner goes on.
+constexpr std::chrono::milliseconds kStrictStall{5000};
+constexpr std::chrono::milliseconds kFollowStall{1000};
+// A key for command digests shorter than this is refused, as the recording refuses it.
+constexpr size_t kShortestKey = 16;
 
-bool Contains(const CallEvent &call, const NotificationEvent &notification)
+// The thread's notifications being delivered by a replay, innermost first.
+struct Delivering
 {
-    return call.thread == notification.thread && call.seq < notification.seq &&
-           notification.atMicros >= call.startMicros &&
-           notification.atMicros <= call.startMicros + call.durationMicros;
-}
+    const void *replay;
+    int64_t seq;
+    const Delivering *outer;
+};
+thread_local const Delivering *t_delivering = nullptr;
 
 std::string Named(ReaderFunction function)
 {
     return std::string(tolvexrec::ReaderFunctionName(function));
 }
 
-template <typename Value>
-void Remember(std::vector<std::pair<std::string, Value>> &table, const std::string &key, const Value &value)
+// A call as a departure shows it: the function and its inputs, never a command's bytes.
+std::string Shown(ReaderFunction function, bool nullArgument, const std::optional<std::string> &text,
+                  std::optional<int64_t> commandLength, std::optional<bool> callbackSet)
 {
-    for (auto &entry : table)
-        if (entry.first == key) {
-            entry.second = value;
-            return;
-        }
-    table.emplace_back(key, value);
+    std::string arguments;
+    if (callbackSet)
+        arguments = *callbackSet ? "fn" : "null";
+    else if (commandLength)
+        arguments = "a command of " + std::to_string(*commandLength) + " bytes";
+    else if (text)
+        arguments = Quoted(*text, '"', 40);
+    else if (nullArgument)
+        arguments = "null";
+    if (nullArgument && !arguments.empty() && arguments != "null")
+        arguments += ", null";
+    return Named(function) + "(" + arguments + ")";
 }
 
-template <typename Value>
-const Value *Recalled(const std::vector<std::pair<std::string, Value>> &table, const std::string &key)
+std::string Shown(const CallEvent &call)
 {
-    for (const auto &entry : table)
-        if (entry.first == key)
-            return &entry.second;
-    return nullptr;
+    const std::optional<std::string> &text =
+        call.function == ReaderFunction::OpenDevice ? call.deviceName : call.delimiter;
+    return Shown(call.function, call.nullArgument, text,
+                 call.command ? std::optional<int64_t>(call.command->length) : std::nullopt,
+                 call.callbackSet);
+}
+
+std::string Seconds(std::chrono::steady_clock::duration duration)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s",
+                  std::chrono::duration_cast<std::chrono::duration<double>>(duration).count());
+    return text;
+}
+
+bool SameText(const tolvexrec::SecretText &a, const tolvexrec::SecretText &b)
+{
+    return a.length == b.length && a.hmac == b.hmac && a.text == b.text;
+}
+
+std::optional<std::string> ReadKey(const std::string &path, std::string &error)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = "the key file " + Quoted(path, '"', 200) + " cannot be read";
+        return std::nullopt;
+    }
+    std::string key{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (!key.empty() && key.back() == '\n')
+        key.pop_back();
+    if (!key.empty() && key.back() == '\r')
+        key.pop_back();
+    if (key.size() < kShortestKey) {
+        error = "the key file " + Quoted(path, '"', 200) + " holds fewer than 16 bytes";
+        return std::nullopt;
+    }
+    return key;
 }
 
 } // namespace
 
-SessionReplay::SessionReplay(tolvexrec::Session session, ReplayOptions options,
-                             std::function<void(std::string)> note)
-    : options_(options), note_(std::move(note)), startedAt_(Clock::now())
+std::unique_ptr<SessionReplay> SessionReplay::Load(const ReplayRequest &request, Note note,
+                                                   std::FILE *problems, std::string &error)
 {
-    for (const tolvexrec::SessionEvent &event : tolvexrec::InStartOrder(session.events)) {
-        if (const auto *call = std::get_if<CallEvent>(&event)) {
-            calls_.push_back({*call, {}});
-            continue;
-        }
-        const auto *notification = std::get_if<NotificationEvent>(&event);
-        if (!notification)
-            continue;
-        // The innermost call of its thread that was under way when it came, if any.
-        auto inside = std::find_if(calls_.rbegin(), calls_.rend(), [&](const RecordedCall &recorded) {
-            return Contains(recorded.call, *notification);
-        });
-        if (inside != calls_.rend()) {
-            inside->nested.push_back(*notification);
-            continue;
-        }
-        const int64_t anchor =
-            calls_.empty() ? 0 : calls_.back().call.startMicros + calls_.back().call.durationMicros;
-        // A call of another thread under way when it came returned after it: the replayed call too.
-        std::optional<size_t> during;
-        for (size_t i = calls_.size(); i-- > 0 && !during;)
-            if (notification->atMicros >= calls_[i].call.startMicros &&
-                notification->atMicros <= calls_[i].call.startMicros + calls_[i].call.durationMicros)
-                during = i;
-        free_.push_back(
-            {*notification, calls_.size(), std::max<int64_t>(0, notification->atMicros - anchor), during});
+    std::string key;
+    if (!request.keyFile.empty()) {
+        const std::optional<std::string> read = ReadKey(request.keyFile, error);
+        if (!read)
+            return nullptr;
+        key = *read;
     }
-    returnedAt_.resize(calls_.size());
+    const std::unique_ptr<tolvexrec::SessionReader> reader =
+        tolvexrec::SessionReader::Open(request.path, error);
+    if (!reader)
+        return nullptr;
+    std::vector<tolvexrec::SessionEvent> events;
+    while (std::optional<tolvexrec::SessionEvent> event = reader->Next())
+        events.push_back(std::move(*event));
+    if (!reader->Error().empty()) {
+        error = reader->Error();
+        return nullptr;
+    }
+    std::unique_ptr<SessionReplay> replay =
+        FromEvents(std::move(events), request.options, std::move(key), std::move(note), problems, error);
+    if (replay && !reader->Complete()) {
+        replay->complete_ = false;
+        std::fprintf(problems,
+                     "TolvexSim: replay: the session %s has no end record: it is incomplete (the recording "
+                     "did not finish); it is served as far as it goes\n",
+                     Quoted(request.path, '"', 200).c_str());
+        std::fflush(problems);
+    }
+    return replay;
+}
+
+std::unique_ptr<SessionReplay> SessionReplay::FromEvents(std::vector<tolvexrec::SessionEvent> events,
+                                                         ReplayOptions options, std::string key, Note note,
+                                                         std::FILE *problems, std::string &error)
+{
+    int64_t last = 0;
+    for (const tolvexrec::SessionEvent &event : events) {
+        if (const auto *call = std::get_if<CallEvent>(&event))
+            last = std::max(last, call->seq);
+        else if (const auto *notification = std::get_if<NotificationEvent>(&event))
+            last = std::max(last, notification->seq);
+        else if (const auto *began = std::get_if<tolvexrec::BeganEvent>(&event))
+            last = std::max(last, began->seq);
+    }
+    std::vector<Step> steps(static_cast<size_t>(last));
+    std::vector<bool> placed(steps.size());
+    const auto place = [&](int64_t seq) -> Step * {
+        if (seq < 1)
+            return nullptr;
+        placed[static_cast<size_t>(seq - 1)] = true;
+        return &steps[static_cast<size_t>(seq - 1)];
+    };
+    for (tolvexrec::SessionEvent &event : events) {
+        if (auto *call = std::get_if<CallEvent>(&event)) {
+            if (Step *step = place(call->seq)) {
+                step->kind = Step::Kind::Call;
+                step->neverReturned = false;
+                step->inside = call->insideNotification;
+                step->call = std::move(*call);
+            }
+        } else if (auto *notification = std::get_if<NotificationEvent>(&event)) {
+            if (Step *step = place(notification->seq)) {
+                step->kind = Step::Kind::Notification;
+                step->notification = *notification;
+            }
+        } else if (const auto *began = std::get_if<tolvexrec::BeganEvent>(&event)) {
+            // Its call line, when the call returned after all, comes later and takes its place.
+            if (Step *step = place(began->seq)) {
+                step->kind = Step::Kind::Call;
+                step->neverReturned = true;
+                step->call.seq = began->seq;
+                step->call.startMicros = began->atMicros;
+                step->call.thread = began->thread;
+                step->call.function = began->function;
+            }
+        }
+    }
+    const auto gap = std::find(placed.begin(), placed.end(), false);
+    if (gap != placed.end()) {
+        error = "seq " + std::to_string(gap - placed.begin() + 1) + " is missing";
+        return nullptr;
+    }
+    return std::unique_ptr<SessionReplay>(
+        new SessionReplay(std::move(steps), options, std::move(key), std::move(note), problems));
+}
+
+SessionReplay::SessionReplay(std::vector<Step> steps, ReplayOptions options, std::string key, Note note,
+                             std::FILE *problems)
+    : options_(options), key_(std::move(key)), note_(std::move(note)), problems_(problems),
+      steps_(std::move(steps)), movedAt_(Clock::now()), anchorAt_(movedAt_)
+{
+    // Which calls each thread had under way, innermost last, and the notification last raised at
+    // each depth of them: a notification comes inside the call of its thread that was under way,
+    // and a call that begins at the depth where a notification was raised, on its thread, was made
+    // by that notification's function (the file says so; a call recorded only as begun, or by a
+    // recording that did not say, is placed by this alone).
+    struct Thread
+    {
+        std::vector<int64_t> underWay;
+        std::vector<std::optional<int64_t>> raisedAt;
+    };
+    std::map<int64_t, Thread> threads;
+    for (int64_t seq = 1; seq <= static_cast<int64_t>(steps_.size()); ++seq) {
+        Step &step = At(seq);
+        Thread &thread = threads[step.Thread()];
+        while (!thread.underWay.empty() && At(thread.underWay.back()).ReturnedBefore() <= seq)
+            thread.underWay.pop_back();
+        const size_t depth = thread.underWay.size();
+        thread.raisedAt.resize(depth + 1);
+        if (step.kind == Step::Kind::Notification) {
+            thread.raisedAt[depth] = seq;
+            if (depth == 0) {
+                step.free = true;
+                free_.push_back(seq);
+            } else {
+                At(thread.underWay.back()).nested.push_back(seq);
+                ++nestedNotifications_;
+            }
+            continue;
+        }
+        if (!step.inside)
+            step.inside = thread.raisedAt[depth];
+        if (step.inside)
+            notifyCalls_[*step.inside].push_back(seq);
+        else
+            threadCalls_[step.Thread()].push_back(seq);
+        thread.underWay.push_back(seq);
+        ++calls_;
+    }
     thread_ = std::thread([this] { RunNotifications(); });
 }
 
 SessionReplay::~SessionReplay()
+{
+    Stop();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void SessionReplay::Stop()
 {
     {
         const std::lock_guard<std::mutex> guard(mutex_);
         stopping_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+}
+
+// ---- matching ----
+
+bool SessionReplay::CommandMatches(const tolvexrec::SecretText &recorded, const std::string &command) const
+{
+    return tolvexrec::Describes(recorded, command, key_);
 }
 
 bool SessionReplay::Matches(const CallEvent &call, const Inputs &inputs) const
@@ -112,8 +268,9 @@ bool SessionReplay::Matches(const CallEvent &call, const Inputs &inputs) const
     case ReaderFunction::GetCardDataStr:
         return call.delimiter == inputs.text;
     case ReaderFunction::SendCommand:
-        return call.command.has_value() == inputs.text.has_value() &&
-               (!call.command || tolvexrec::Describes(*call.command, *inputs.text, ""));
+        if (!call.command || !inputs.command)
+            return !call.command && !inputs.command;
+        return CommandMatches(*call.command, *inputs.command);
     case ReaderFunction::CardDataStateChangedNotify:
     case ReaderFunction::DeviceStateChangedNotify:
         return call.callbackSet == inputs.callbackSet;
@@ -121,6 +278,353 @@ bool SessionReplay::Matches(const CallEvent &call, const Inputs &inputs) const
         return true;
     }
 }
+
+std::deque<int64_t> *SessionReplay::QueueForLocked(const Inputs &inputs, std::string &where)
+{
+    for (const Delivering *delivering = t_delivering; delivering; delivering = delivering->outer)
+        if (delivering->replay == this) {
+            where = "inside the notification of seq " + std::to_string(delivering->seq);
+            return &notifyCalls_[delivering->seq];
+        }
+    const auto mapped = threadOf_.find(std::this_thread::get_id());
+    if (mapped != threadOf_.end()) {
+        where = "on recorded thread " + std::to_string(mapped->second);
+        return &threadCalls_[mapped->second];
+    }
+    // A thread's first call: the recorded thread, not yet taken, that began with it first.
+    std::optional<int64_t> best;
+    for (auto &[thread, queue] : threadCalls_) {
+        if (claimed_.count(thread) || queue.empty() || !Matches(At(queue.front()).call, inputs))
+            continue;
+        if (!best || queue.front() < threadCalls_[*best].front())
+            best = thread;
+    }
+    if (!best) {
+        where = "on a thread of the program's whose first call begins no recorded thread";
+        return nullptr;
+    }
+    claimed_.insert(*best);
+    threadOf_[std::this_thread::get_id()] = *best;
+    where = "on recorded thread " + std::to_string(*best);
+    return &threadCalls_[*best];
+}
+
+// ---- the order ----
+
+bool SessionReplay::MayBeginLocked(int64_t seq) const
+{
+    return frontier_ == seq && (underWay_.empty() || underWay_.begin()->first > seq);
+}
+
+void SessionReplay::MovedLocked(int64_t recordedMicros)
+{
+    while (frontier_ <= static_cast<int64_t>(steps_.size()) && At(frontier_).state != Step::State::Due)
+        ++frontier_;
+    ++moves_;
+    movedAt_ = Clock::now();
+    if (recordedMicros >= movedRecordedMicros_) {
+        movedRecordedMicros_ = recordedMicros;
+        anchorAt_ = movedAt_;
+    }
+    changed_.notify_all();
+}
+
+void SessionReplay::BeginLocked(Step &step)
+{
+    step.state = Step::State::Begun;
+    if (step.kind == Step::Kind::Call) {
+        underWay_.insert({step.ReturnedBefore(), step.Seq()});
+        Apply(step.call);
+        ++served_;
+    } else {
+        Apply(step.notification);
+    }
+    MovedLocked(step.At());
+}
+
+void SessionReplay::ReturnLocked(Step &step)
+{
+    if (underWay_.erase({step.ReturnedBefore(), step.Seq()}) == 0)
+        return; // it was given up for departed meanwhile
+    step.state = Step::State::Returned;
+    MovedLocked(step.call.startMicros + step.call.durationMicros);
+}
+
+void SessionReplay::SkipLocked(Step &step)
+{
+    step.state = Step::State::Skipped;
+    if (step.kind == Step::Kind::Call)
+        Apply(step.call);
+    else
+        Apply(step.notification);
+    MovedLocked(step.At());
+}
+
+SessionReplay::Clock::time_point SessionReplay::DueLocked(const Step &notification) const
+{
+    if (options_.speed <= 0)
+        return anchorAt_;
+    const int64_t delay = std::max<int64_t>(0, notification.At() - movedRecordedMicros_);
+    return anchorAt_ +
+           std::chrono::microseconds(static_cast<int64_t>(static_cast<double>(delay) / options_.speed));
+}
+
+SessionReplay::Clock::time_point SessionReplay::StallDeadlineLocked() const
+{
+    const Clock::duration margin = options_.mode == ReplayMode::Strict ? kStrictStall : kFollowStall;
+    Clock::time_point from = movedAt_;
+    if (frontier_ <= static_cast<int64_t>(steps_.size())) {
+        const Step &next = At(frontier_);
+        if (next.free)
+            from = std::max(from, DueLocked(next));
+        else // the program's own pace: as long as the recording took to come to it
+            from += std::chrono::microseconds(std::max<int64_t>(0, next.At() - movedRecordedMicros_));
+    }
+    return from + margin;
+}
+
+template <typename Ready> bool SessionReplay::WaitLocked(std::unique_lock<std::mutex> &lock, Ready ready)
+{
+    for (;;) {
+        if (stopping_ || ended_)
+            return false;
+        if (ready())
+            return true;
+        const uint64_t moves = moves_;
+        const Clock::time_point deadline = StallDeadlineLocked();
+        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && moves_ == moves && !stopping_ &&
+            !ended_ && Clock::now() >= StallDeadlineLocked())
+            RecoverLocked();
+    }
+}
+
+void SessionReplay::RecoverLocked()
+{
+    const std::string mode = options_.mode == ReplayMode::Strict ? "strict" : "follow";
+    const std::string waited = Seconds(Clock::now() - movedAt_);
+    if (!underWay_.empty() && underWay_.begin()->first <= frontier_) {
+        Step &late = At(underWay_.begin()->second);
+        underWay_.erase(underWay_.begin());
+        late.state = Step::State::Returned;
+        SayLocked("replay " + mode + ": departure: " + Shown(late.call) + " (seq " +
+                      std::to_string(late.Seq()) + ", recorded thread " + std::to_string(late.Thread()) +
+                      ") has not returned " + waited + " after its turn; the replay goes on as if it had",
+                  true);
+        MovedLocked(late.call.startMicros + late.call.durationMicros);
+    } else if (frontier_ <= static_cast<int64_t>(steps_.size())) {
+        Step &missing = At(frontier_);
+        const std::string what =
+            missing.kind == Step::Kind::Call
+                ? Shown(missing.call) + " (seq " + std::to_string(missing.Seq()) + ", recorded thread " +
+                      std::to_string(missing.Thread()) + ") did not come"
+                : "the notification of seq " + std::to_string(missing.Seq()) +
+                      " could not be delivered (the program's function for the one before it has not "
+                      "returned)";
+        SayLocked("replay " + mode + ": departure: " + what + " within " + waited +
+                      " of its turn; the replay goes on without it",
+                  true);
+        SkipLocked(missing);
+    } else {
+        return;
+    }
+    ++departures_;
+    if (options_.stopOnDeparture)
+        EndLocked();
+}
+
+// ---- serving a call ----
+
+SessionReplay::Served SessionReplay::Serve(const Inputs &inputs)
+{
+    Served served;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (ended_ || stopping_)
+            return {nullptr, true};
+        std::string where;
+        std::deque<int64_t> *queue = QueueForLocked(inputs, where);
+        while (queue && !queue->empty() && At(queue->front()).state != Step::State::Due)
+            queue->pop_front();
+        const Step *expected = queue && !queue->empty() ? &At(queue->front()) : nullptr;
+        std::optional<size_t> found;
+        const size_t reach = options_.mode == ReplayMode::Follow ? kLookAhead + 1 : 1;
+        for (size_t i = 0; queue && i < std::min(reach, queue->size()) && !found; ++i)
+            if (At((*queue)[i]).state == Step::State::Due && Matches(At((*queue)[i]).call, inputs))
+                found = i;
+        if (!found) {
+            DepartLocked(inputs, where, expected); // the departing call itself returns the departure
+        } else {
+            const int64_t target = (*queue)[*found];
+            for (size_t i = 0; i < *found; ++i) {
+                Step &skipped = At(queue->front());
+                queue->pop_front();
+                if (skipped.state != Step::State::Due)
+                    continue;
+                ++skipped_;
+                SayLocked("replay follow: " + Shown(skipped.call) + " (seq " + std::to_string(skipped.Seq()) +
+                              ") skipped: the program went on to " + Shown(At(target).call),
+                          true);
+                SkipLocked(skipped);
+            }
+            Step &step = At(queue->front());
+            queue->pop_front();
+            if (!WaitLocked(lock,
+                            [&] { return step.state != Step::State::Due || MayBeginLocked(step.Seq()); }))
+                served.ended = true;
+            else if (step.state == Step::State::Due) {
+                BeginLocked(step);
+                served.step = &step;
+            } else {
+                DepartLocked(inputs, where, nullptr);
+            }
+        }
+    }
+    FlushNotes();
+    return served;
+}
+
+void SessionReplay::DepartLocked(const Inputs &inputs, const std::string &where, const Step *expected)
+{
+    const bool strict = options_.mode == ReplayMode::Strict;
+    const std::string came = Shown(
+        inputs.function, inputs.nullArgument, inputs.text,
+        inputs.command ? std::optional<int64_t>(static_cast<int64_t>(inputs.command->size())) : std::nullopt,
+        inputs.callbackSet);
+    const std::string recorded = expected ? "the recording has " + Shown(expected->call) + " (seq " +
+                                                std::to_string(expected->Seq()) + ") next there"
+                                          : "the recording has no more calls there";
+    if (strict) {
+        ++departures_;
+        SayLocked("replay strict: departure: " + came + " came " + where + ", where " + recorded +
+                      "; it returns " + std::to_string(TOLVEX_SIM_STATUS_REPLAY_DEPARTED),
+                  true);
+        if (options_.stopOnDeparture)
+            EndLocked();
+        return;
+    }
+    ++answeredFromState_;
+    SayLocked("replay follow: departure: " + came + " came " + where + ", where " + recorded +
+                  "; answered from the recording's state",
+              true);
+}
+
+void SessionReplay::EndLocked()
+{
+    if (ended_)
+        return;
+    ended_ = true;
+    SayLocked("replay ended at its first departure (stop-on-departure): every reader function returns " +
+                  std::to_string(TOLVEX_SIM_STATUS_REPLAY_ENDED) + " from now on, and no notification comes",
+              true);
+    changed_.notify_all();
+}
+
+void SessionReplay::SayLocked(const std::string &text, bool loud)
+{
+    if (loud && problems_) {
+        std::fprintf(problems_, "TolvexSim: %s\n", text.c_str());
+        std::fflush(problems_);
+    }
+    notes_.push_back(text);
+}
+
+void SessionReplay::FlushNotes()
+{
+    std::vector<std::string> notes;
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        notes.swap(notes_);
+    }
+    for (std::string &note : notes)
+        note_(std::move(note));
+}
+
+void SessionReplay::Complete(const Served &served)
+{
+    if (!served.step)
+        return;
+    Step &step = *served.step;
+    for (const int64_t seq : step.nested) {
+        Step &notification = At(seq);
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!WaitLocked(lock,
+                            [&] { return notification.state != Step::State::Due || MayBeginLocked(seq); }))
+                break;
+            if (notification.state != Step::State::Due)
+                continue;
+            BeginLocked(notification);
+        }
+        FlushNotes();
+        Deliver(notification);
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (step.neverReturned) {
+            WaitLocked(lock, [&] { return frontier_ > static_cast<int64_t>(steps_.size()); });
+            SayLocked("replay: " + Shown(step.call) + " (seq " + std::to_string(step.Seq()) +
+                          ") began in the recording and never returned (the library hung or ended there); it "
+                          "returns " +
+                          std::to_string(TOLVEX_SIM_STATUS_REPLAY_ENDED),
+                      true);
+        } else {
+            WaitLocked(lock, [&] { return frontier_ >= step.ReturnedBefore(); });
+            ReturnLocked(step);
+        }
+    }
+    FlushNotes();
+}
+
+void SessionReplay::Deliver(const Step &notification)
+{
+    StateNotifyFn notify = nullptr;
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        notify =
+            notification.notification.kind == NotificationKind::DeviceState ? deviceNotify_ : cardDataNotify_;
+    }
+    if (!notify)
+        return;
+    const Delivering delivering{this, notification.Seq(), t_delivering};
+    t_delivering = &delivering;
+    notify(notification.notification.state);
+    t_delivering = delivering.outer;
+}
+
+void SessionReplay::RunNotifications()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        while (nextFree_ < free_.size() && At(free_[nextFree_]).state != Step::State::Due)
+            ++nextFree_;
+        if (nextFree_ >= free_.size() || ended_) {
+            changed_.wait(lock, [&] { return stopping_; });
+            return;
+        }
+        Step &next = At(free_[nextFree_]);
+        if (!WaitLocked(lock, [&] { return next.state != Step::State::Due || MayBeginLocked(next.Seq()); })) {
+            if (stopping_)
+                return;
+            continue;
+        }
+        if (next.state != Step::State::Due)
+            continue;
+        const Clock::time_point due = DueLocked(next);
+        if (Clock::now() < due) {
+            changed_.wait_until(lock, due);
+            continue;
+        }
+        BeginLocked(next);
+        ++nextFree_;
+        ++deliveredFree_;
+        lock.unlock();
+        FlushNotes();
+        Deliver(next);
+        lock.lock();
+    }
+}
+
+// ---- the recording's state, for follow mode ----
 
 void SessionReplay::Apply(const CallEvent &call)
 {
@@ -142,12 +646,25 @@ void SessionReplay::Apply(const CallEvent &call)
             state_.record = call.record;
         break;
     case ReaderFunction::GetCardDataStr:
-        if (call.status == 0 && call.cardText && call.delimiter)
-            Remember(state_.textByDelimiter, *call.delimiter, *call.cardText);
+        if (call.status == 0 && call.cardText && call.delimiter) {
+            auto known = std::find_if(state_.textByDelimiter.begin(), state_.textByDelimiter.end(),
+                                      [&](const auto &entry) { return entry.first == *call.delimiter; });
+            if (known == state_.textByDelimiter.end())
+                state_.textByDelimiter.emplace_back(*call.delimiter, *call.cardText);
+            else
+                known->second = *call.cardText;
+        }
         break;
     case ReaderFunction::SendCommand:
-        if (call.command && call.reply)
-            state_.replyByCommand.emplace_back(*call.command, *call.reply);
+        if (call.command && call.reply) {
+            auto known =
+                std::find_if(state_.replyByCommand.begin(), state_.replyByCommand.end(),
+                             [&](const auto &entry) { return SameText(entry.first, *call.command); });
+            if (known == state_.replyByCommand.end())
+                state_.replyByCommand.emplace_back(*call.command, *call.reply);
+            else
+                known->second = *call.reply;
+        }
         break;
     default:
         break;
@@ -162,223 +679,40 @@ void SessionReplay::Apply(const NotificationEvent &notification)
         state_.cardData = notification.state;
 }
 
-void SessionReplay::DepartLocked(const Inputs &inputs)
-{
-    const std::string next = nextCall_ < calls_.size()
-                                 ? "the recording has " + Named(calls_[nextCall_].call.function) + " (seq " +
-                                       std::to_string(calls_[nextCall_].call.seq) + ") next"
-                                 : "the recording has no more calls";
-    if (options_.mode == ReplayMode::Follow) {
-        note_("replay follow: " + Named(inputs.function) +
-              " departs from the recording, answered from its state (" + next + ")");
-        return;
-    }
-    if (departed_)
-        return;
-    departed_ = true;
-    note_("replay strict: first departure: " + Named(inputs.function) +
-          " with other inputs or out of turn (" + next + ")");
-}
+// ---- the reader functions ----
 
-bool SessionReplay::NotifiedBeforeLocked(size_t call) const
+std::optional<TolvexStatus> SessionReplay::Refused(const Served &served) const
 {
-    return nextFree_ >= free_.size() || free_[nextFree_].callsBefore > call;
-}
-
-bool SessionReplay::OnlyOtherThreadsBeforeLocked(size_t call) const
-{
-    for (size_t i = nextCall_; i < call; ++i)
-        if (calls_[i].call.thread == calls_[call].call.thread)
-            return false;
-    return true;
-}
-
-std::optional<size_t> SessionReplay::LaterMatchLocked(const Inputs &inputs) const
-{
-    const size_t end = std::min(calls_.size(), nextCall_ + 1 + kLookAhead);
-    for (size_t i = nextCall_ + 1; i < end; ++i)
-        if (Matches(calls_[i].call, inputs))
-            return i;
+    if (served.ended)
+        return TOLVEX_SIM_STATUS_REPLAY_ENDED;
+    if (served.step && served.step->neverReturned)
+        return TOLVEX_SIM_STATUS_REPLAY_ENDED;
+    if (!served.step && options_.mode == ReplayMode::Strict)
+        return TOLVEX_SIM_STATUS_REPLAY_DEPARTED;
     return std::nullopt;
-}
-
-SessionReplay::Served SessionReplay::Serve(const Inputs &inputs)
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    // The recording's order holds across threads: a call waits for the notifications recorded
-    // before it and for the calls other threads made before it (those in a notification function
-    // among them), as long as they may still come.
-    const Clock::time_point deadline = Clock::now() + kWaitForOtherThreads;
-    std::optional<size_t> found;
-    for (;;) {
-        const bool next = nextCall_ < calls_.size() && Matches(calls_[nextCall_].call, inputs);
-        const std::optional<size_t> later = next ? std::nullopt : LaterMatchLocked(inputs);
-        const std::optional<size_t> match = next ? std::optional<size_t>(nextCall_) : later;
-        const bool ready = next && NotifiedBeforeLocked(nextCall_);
-        if (ready || !match || stopping_) {
-            found = ready ? match : std::nullopt;
-            break;
-        }
-        if (later && !OnlyOtherThreadsBeforeLocked(*later)) {
-            // This thread's own recorded calls were skipped: no other thread will make them.
-            if (options_.mode == ReplayMode::Follow)
-                found = later;
-            break;
-        }
-        const Clock::time_point due = nextFree_ < free_.size() ? DueLocked(free_[nextFree_]) : deadline;
-        if (changed_.wait_until(lock, std::max(deadline, due + kWaitForOtherThreads)) ==
-            std::cv_status::timeout) {
-            if (options_.mode == ReplayMode::Follow)
-                found = match;
-            break;
-        }
-    }
-    if (found && *found > nextCall_) {
-        note_("replay follow: skipped " + std::to_string(*found - nextCall_) + " recorded calls before " +
-              Named(inputs.function));
-        for (size_t i = nextCall_; i < *found; ++i) {
-            Apply(calls_[i].call);
-            for (const NotificationEvent &notification : calls_[i].nested)
-                Apply(notification);
-            returnedAt_[i] = Clock::now();
-        }
-    }
-    if (!found) {
-        DepartLocked(inputs);
-        return {};
-    }
-    const RecordedCall &recorded = calls_[*found];
-    nextCall_ = *found + 1;
-    Apply(recorded.call);
-    for (const NotificationEvent &notification : recorded.nested)
-        Apply(notification);
-    changed_.notify_all();
-    return {&recorded.call, recorded.nested, *found};
-}
-
-void SessionReplay::Complete(const Served &served)
-{
-    Deliver(served.nested);
-    if (!served.call)
-        return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    // The replay's own thread calls in only from inside a notification it is delivering.
-    if (std::this_thread::get_id() != thread_.get_id()) {
-        size_t before = 0;
-        for (size_t i = 0; i < free_.size(); ++i)
-            if (free_[i].callsBefore <= served.index || free_[i].duringCall == served.index)
-                before = i + 1;
-        if (before > 0) {
-            const Clock::time_point deadline = DueLocked(free_[before - 1]) + kWaitForOtherThreads;
-            changed_.wait_until(lock, deadline, [&] { return deliveredFree_ >= before || stopping_; });
-        }
-    }
-    returnedAt_[served.index] = Clock::now();
-    changed_.notify_all();
-}
-
-void SessionReplay::Deliver(const std::vector<NotificationEvent> &notifications)
-{
-    for (const NotificationEvent &notification : notifications) {
-        CardDataStateNotifyFn cardData = nullptr;
-        DeviceStateNotifyFn device = nullptr;
-        {
-            const std::lock_guard<std::mutex> guard(mutex_);
-            cardData = cardDataNotify_;
-            device = deviceNotify_;
-        }
-        if (notification.kind == NotificationKind::DeviceState && device)
-            device(notification.state);
-        else if (notification.kind == NotificationKind::CardDataState && cardData)
-            cardData(notification.state);
-    }
-}
-
-bool SessionReplay::EligibleLocked(const FreeNotification &notification) const
-{
-    if (nextCall_ < notification.callsBefore)
-        return false;
-    // It came after the call before it had returned, unless it came while that call was under way.
-    const size_t before = notification.callsBefore;
-    return before == 0 || notification.duringCall == before - 1 || returnedAt_[before - 1].has_value();
-}
-
-SessionReplay::Clock::time_point SessionReplay::DueLocked(const FreeNotification &notification) const
-{
-    const Clock::time_point anchor = notification.callsBefore == 0
-                                         ? startedAt_
-                                         : returnedAt_[notification.callsBefore - 1].value_or(Clock::now());
-    if (options_.speed <= 0)
-        return anchor;
-    return anchor + std::chrono::microseconds(
-                        static_cast<int64_t>(static_cast<double>(notification.delayMicros) / options_.speed));
-}
-
-void SessionReplay::RunNotifications()
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!stopping_) {
-        if (nextFree_ >= free_.size() || !EligibleLocked(free_[nextFree_])) {
-            changed_.wait(lock);
-            continue;
-        }
-        const FreeNotification &next = free_[nextFree_];
-        const Clock::time_point due = DueLocked(next);
-        if (Clock::now() < due) {
-            changed_.wait_until(lock, due);
-            continue;
-        }
-        ++nextFree_;
-        Apply(next.notification);
-        changed_.notify_all();
-        const std::vector<NotificationEvent> one = {next.notification};
-        lock.unlock();
-        Deliver(one);
-        lock.lock();
-        ++deliveredFree_;
-        changed_.notify_all();
-    }
-}
-
-std::string SessionReplay::Status()
-{
-    const std::lock_guard<std::mutex> guard(mutex_);
-    char speed[32];
-    std::snprintf(speed, sizeof speed, "%g", options_.speed);
-    size_t nested = 0;
-    for (const RecordedCall &recorded : calls_)
-        nested += recorded.nested.size();
-    return std::string("OK replaying, ") + (options_.mode == ReplayMode::Strict ? "strict" : "follow") +
-           ", speed " + speed + ": " + std::to_string(nextCall_) + " of " + std::to_string(calls_.size()) +
-           " calls served, " + std::to_string(nextFree_) + " of " + std::to_string(free_.size()) +
-           " notifications from the library's thread delivered, " + std::to_string(nested) + " inside calls" +
-           (departed_ ? ", departed from the recording (see the journal)" : "");
-}
-
-TolvexStatus SessionReplay::Departed(TolvexStatus followStatus) const
-{
-    return options_.mode == ReplayMode::Follow ? followStatus : kReplayDepartureStatus;
 }
 
 TolvexStatus SessionReplay::Answered(const Inputs &inputs)
 {
     const Served served = Serve(inputs);
     Complete(served);
-    return served.call ? served.call->status : Departed(TOLVEX_SIM_STATUS_OK);
+    if (const std::optional<TolvexStatus> refused = Refused(served))
+        return *refused;
+    return served.step ? served.step->call.status : TOLVEX_SIM_STATUS_OK;
 }
 
 TolvexStatus SessionReplay::StateQuery(ReaderFunction function, int32_t *out,
                                        std::optional<int32_t> RecordedState::*followValue)
 {
-    const Served served = Serve({function, !out, {}, {}});
+    const Served served = Serve({function, !out, {}, {}, {}});
     Complete(served);
-    if (served.call) {
-        if (out && served.call->value)
-            *out = *served.call->value;
-        return served.call->status;
+    if (const std::optional<TolvexStatus> refused = Refused(served))
+        return *refused;
+    if (served.step) {
+        if (out && served.step->call.value)
+            *out = *served.step->call.value;
+        return served.step->call.status;
     }
-    if (options_.mode == ReplayMode::Strict)
-        return kReplayDepartureStatus;
     if (!out)
         return TOLVEX_SIM_STATUS_BAD_ARGUMENT;
     const std::lock_guard<std::mutex> guard(mutex_);
@@ -391,17 +725,18 @@ TolvexStatus SessionReplay::OpenDevice(const char *deviceName)
     return Answered({ReaderFunction::OpenDevice,
                      !deviceName,
                      deviceName ? std::optional<std::string>(deviceName) : std::nullopt,
+                     {},
                      {}});
 }
 
 TolvexStatus SessionReplay::CloseDevice()
 {
-    return Answered({ReaderFunction::CloseDevice, false, {}, {}});
+    return Answered({ReaderFunction::CloseDevice, false, {}, {}, {}});
 }
 
 TolvexStatus SessionReplay::ClearBuffer()
 {
-    return Answered({ReaderFunction::ClearBuffer, false, {}, {}});
+    return Answered({ReaderFunction::ClearBuffer, false, {}, {}, {}});
 }
 
 TolvexStatus SessionReplay::GetDeviceState(DeviceState *state)
@@ -421,15 +756,15 @@ TolvexStatus SessionReplay::GetPID(int32_t *productId)
 
 TolvexStatus SessionReplay::GetCardData(TolvexCardData *cardData)
 {
-    const Served served = Serve({ReaderFunction::GetCardData, !cardData, {}, {}});
+    const Served served = Serve({ReaderFunction::GetCardData, !cardData, {}, {}, {}});
     Complete(served);
+    if (const std::optional<TolvexStatus> refused = Refused(served))
+        return *refused;
     std::shared_ptr<const TolvexCardData> record;
     TolvexStatus status = TOLVEX_SIM_STATUS_OK;
-    if (served.call) {
-        record = served.call->record;
-        status = served.call->status;
-    } else if (options_.mode == ReplayMode::Strict) {
-        return kReplayDepartureStatus;
+    if (served.step) {
+        record = served.step->call.record;
+        status = served.step->call.status;
     } else {
         const std::lock_guard<std::mutex> guard(mutex_);
         record = state_.record;
@@ -445,22 +780,22 @@ TolvexStatus SessionReplay::GetCardDataStr(char *buffer, const char *delimiter)
     const Served served = Serve({ReaderFunction::GetCardDataStr,
                                  !buffer || !delimiter,
                                  delimiter ? std::optional<std::string>(delimiter) : std::nullopt,
+                                 {},
                                  {}});
     Complete(served);
+    if (const std::optional<TolvexStatus> refused = Refused(served))
+        return *refused;
     std::optional<std::string> text;
     TolvexStatus status = TOLVEX_SIM_STATUS_OK;
-    if (served.call) {
-        text = served.call->cardText;
-        status = served.call->status;
-    } else if (options_.mode == ReplayMode::Strict) {
-        return kReplayDepartureStatus;
+    if (served.step) {
+        text = served.step->call.cardText;
+        status = served.step->call.status;
     } else {
         const std::lock_guard<std::mutex> guard(mutex_);
-        const std::string *known =
-            delimiter ? Recalled(state_.textByDelimiter, std::string(delimiter)) : nullptr;
-        if (known)
-            text = *known;
-        status = known ? TOLVEX_SIM_STATUS_OK : TOLVEX_SIM_STATUS_NO_CARD_DATA;
+        for (const auto &[known, itsText] : state_.textByDelimiter)
+            if (delimiter && known == delimiter)
+                text = itsText;
+        status = text ? TOLVEX_SIM_STATUS_OK : TOLVEX_SIM_STATUS_NO_CARD_DATA;
     }
     if (buffer && text && status == TOLVEX_SIM_STATUS_OK)
         CopyBounded(buffer, TOLVEX_CARD_TEXT_SIZE, *text);
@@ -471,28 +806,28 @@ TolvexStatus SessionReplay::SendCommand(const char *command, int32_t length, cha
                                         int32_t responseSize)
 {
     const size_t usable = command && length > 0 ? strnlen(command, static_cast<size_t>(length)) : 0;
-    const std::string text(command ? command : "", usable);
-    const Served served = Serve({ReaderFunction::SendCommand, !command || !response, text, {}});
+    const std::optional<std::string> bytes =
+        command ? std::optional<std::string>(std::string(command, usable)) : std::nullopt;
+    const Served served = Serve({ReaderFunction::SendCommand, !command || !response, {}, bytes, {}});
     Complete(served);
+    if (const std::optional<TolvexStatus> refused = Refused(served))
+        return *refused;
     std::optional<tolvexrec::SecretText> reply;
     TolvexStatus status = TOLVEX_SIM_STATUS_OK;
-    if (served.call) {
-        reply = served.call->reply;
-        status = served.call->status;
+    if (served.step) {
+        reply = served.step->call.reply;
+        status = served.step->call.status;
     } else {
         const std::lock_guard<std::mutex> guard(mutex_);
-        const tolvexrec::SecretText *known = nullptr;
-        for (auto entry = state_.replyByCommand.rbegin(); entry != state_.replyByCommand.rend() && !known;
-             ++entry)
-            if (tolvexrec::Describes(entry->first, text, ""))
-                known = &entry->second;
-        if (options_.mode == ReplayMode::Strict || !known)
-            return kReplayDepartureStatus;
-        reply = *known;
+        for (const auto &[known, itsReply] : state_.replyByCommand)
+            if (bytes && CommandMatches(known, *bytes))
+                reply = itsReply;
+        if (!reply)
+            return TOLVEX_SIM_STATUS_REPLAY_DEPARTED;
     }
     if (response && responseSize > 0 && reply && status == TOLVEX_SIM_STATUS_OK) {
         if (!reply->text)
-            note_("replay: the reply to TolvexSendCommand was recorded as its hash only, so it comes back "
+            note_("replay: the reply to TolvexSendCommand was recorded without its text, so it comes back "
                   "empty");
         CopyBounded(response, static_cast<size_t>(responseSize), reply->text.value_or(""));
     }
@@ -500,89 +835,47 @@ TolvexStatus SessionReplay::SendCommand(const char *command, int32_t length, cha
 }
 
 TolvexStatus SessionReplay::Registered(ReaderFunction function, StateNotifyFn SessionReplay::*slot,
-                                       StateNotifyFn notify)
+                                       StateNotifyFn notify, bool keep)
 {
-    {
+    if (keep) {
         const std::lock_guard<std::mutex> guard(mutex_);
         this->*slot = notify;
     }
-    return Answered({function, false, {}, notify != nullptr});
+    return Answered({function, false, {}, {}, notify != nullptr});
 }
 
-TolvexStatus SessionReplay::CardDataStateChangedNotify(CardDataStateNotifyFn notify)
+TolvexStatus SessionReplay::CardDataStateChangedNotify(CardDataStateNotifyFn notify, bool keep)
 {
-    return Registered(ReaderFunction::CardDataStateChangedNotify, &SessionReplay::cardDataNotify_, notify);
+    return Registered(ReaderFunction::CardDataStateChangedNotify, &SessionReplay::cardDataNotify_, notify,
+                      keep);
 }
 
-TolvexStatus SessionReplay::DeviceStateChangedNotify(DeviceStateNotifyFn notify)
+TolvexStatus SessionReplay::DeviceStateChangedNotify(DeviceStateNotifyFn notify, bool keep)
 {
-    return Registered(ReaderFunction::DeviceStateChangedNotify, &SessionReplay::deviceNotify_, notify);
+    return Registered(ReaderFunction::DeviceStateChangedNotify, &SessionReplay::deviceNotify_, notify, keep);
 }
 
-std::optional<double> ParseSpeed(std::string_view text)
+std::string SessionReplay::Status()
 {
-    if (text.empty() || text.size() > 12 || std::count(text.begin(), text.end(), '.') > 1 || text == ".")
-        return std::nullopt;
-    double value = 0;
-    double scale = 0;
-    for (const char c : text) {
-        if (c == '.') {
-            scale = 1;
-            continue;
-        }
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        if (scale > 0) {
-            scale /= 10;
-            value += (c - '0') * scale;
-        } else {
-            value = value * 10 + (c - '0');
-        }
-    }
-    return value;
-}
-
-std::optional<ReplayRequest> ParseReplayRequest(std::string_view words, std::string &error)
-{
-    std::vector<std::string_view> parts;
-    size_t at = 0;
-    while (at < words.size()) {
-        while (at < words.size() && std::isspace(static_cast<unsigned char>(words[at])))
-            ++at;
-        const size_t start = at;
-        while (at < words.size() && !std::isspace(static_cast<unsigned char>(words[at])))
-            ++at;
-        if (at > start)
-            parts.push_back(words.substr(start, at - start));
-    }
-    const std::string usage =
-        "ERROR: usage: replay <session file> [strict|follow] [speed <factor>], replay off";
-    if (parts.empty()) {
-        error = usage;
-        return std::nullopt;
-    }
-    ReplayRequest request;
-    request.path = std::string(parts[0]);
-    for (size_t i = 1; i < parts.size(); ++i) {
-        if (EqualsIgnoringCase(parts[i], "strict")) {
-            request.options.mode = ReplayMode::Strict;
-        } else if (EqualsIgnoringCase(parts[i], "follow")) {
-            request.options.mode = ReplayMode::Follow;
-        } else if (EqualsIgnoringCase(parts[i], "speed") && i + 1 < parts.size()) {
-            const std::optional<double> speed = ParseSpeed(parts[++i]);
-            if (!speed) {
-                error =
-                    "ERROR: the speed factor is a number from 0 up (0: as fast as the program calls), not " +
-                    QuotedWord(parts[i]);
-                return std::nullopt;
-            }
-            request.options.speed = *speed;
-        } else {
-            error = usage + ", not " + QuotedWord(parts[i]);
-            return std::nullopt;
-        }
-    }
-    return request;
+    const std::lock_guard<std::mutex> guard(mutex_);
+    char speed[32];
+    std::snprintf(speed, sizeof speed, "%g", options_.speed);
+    std::string status =
+        std::string("OK replaying, ") + (options_.mode == ReplayMode::Strict ? "strict" : "follow") +
+        ", speed " + speed + ": " + std::to_string(served_ > calls_ ? calls_ : served_) + " of " +
+        std::to_string(calls_) + " calls served, " + std::to_string(deliveredFree_) + " of " +
+        std::to_string(free_.size()) + " notifications from the library's thread delivered, " +
+        std::to_string(nestedNotifications_) + " inside calls";
+    if (options_.mode == ReplayMode::Follow)
+        status += ", " + std::to_string(answeredFromState_) + " calls answered from the recording's state, " +
+                  std::to_string(skipped_) + " recorded calls skipped";
+    if (departures_ > 0)
+        status += ", " + std::to_string(departures_) + " departures (see stderr and the journal)";
+    if (ended_)
+        status += ", ended at its first departure";
+    if (!complete_)
+        status += ", the session is incomplete (no end record)";
+    return status;
 }
 
 } // namespace tolvexsim::replay

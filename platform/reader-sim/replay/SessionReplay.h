@@ -1,20 +1,37 @@
-// The simulated reader serving a recorded session instead of its device model: each call gets the
-// status and outputs the recorded call got, the notifications come at their recorded times (scaled
-// by a speed factor), the card records and command replies in their recorded order.
+// A recorded session served in place of the device model: each call gets the status and outputs
+// the recorded call got, the notifications come where the recording had them, the card records and
+// command replies in their recorded order.
 //
-// A call that departs from the recording (another function, other inputs, or past its end) is, in
-// strict mode, refused with kReplayDepartureStatus, the journal naming the first such call; in
-// follow mode it is answered from the state the recording had reached.
+// The recorded order is kept at any speed. Every call and notification of the recording has its
+// place (its seq); the replay lets an event begin only once every event recorded before it has
+// begun and every call that had returned before it in the recording has returned in the replay, and
+// lets a call return only once every event that began while it was under way has begun. A program's
+// threads are mapped to the recorded threads by their first matching call, and each thread's calls
+// are matched in that thread's recorded order; a call made inside a notification is matched among
+// the calls recorded inside that notification. Waiting for a causally earlier event is bounded:
+// when nothing moves for long enough, the event that holds everything up departs, loudly, and the
+// replay goes on without it.
+//
+// A call that departs from the recording (another function, other inputs, or past the end) is
+// said on stderr at once and in the journal; in strict mode it returns
+// TOLVEX_SIM_STATUS_REPLAY_DEPARTED, in follow mode it is answered from the state the recording
+// had reached, or the replay skips ahead to it on its thread.
 #pragma once
 
+#include "ReplayOptions.h"
 #include "Session.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -22,28 +39,23 @@
 
 namespace tolvexsim::replay {
 
-// A call that departs from the recording, in strict mode.
-constexpr TolvexStatus kReplayDepartureStatus = 4;
-// Every reader function while the session asked for could not be read.
-constexpr TolvexStatus kReplayUnusableStatus = 5;
-
-enum class ReplayMode
-{
-    Strict,
-    Follow
-};
-
-struct ReplayOptions
-{
-    ReplayMode mode = ReplayMode::Strict;
-    double speed = 1.0; // 2 plays twice as fast; 0 as fast as the program calls
-};
-
 class SessionReplay
 {
 public:
-    // `note` adds a line to the simulator's journal (departures, skipped calls).
-    SessionReplay(tolvexrec::Session session, ReplayOptions options, std::function<void(std::string)> note);
+    // Adds a line to the simulator's journal. Never called with the replay's own lock held.
+    using Note = std::function<void(std::string)>;
+
+    // The session at `request.path`, ready to serve; nullptr with the reason in `error` when it
+    // cannot be replayed. `problems` (stderr) hears of every departure, and of a session without
+    // its end record.
+    static std::unique_ptr<SessionReplay> Load(const ReplayRequest &request, Note note, std::FILE *problems,
+                                               std::string &error);
+
+    // The same from a session's events, in the file's order. `key` checks commands recorded keyed;
+    // empty: they match by their length.
+    static std::unique_ptr<SessionReplay> FromEvents(std::vector<tolvexrec::SessionEvent> events,
+                                                     ReplayOptions options, std::string key, Note note,
+                                                     std::FILE *problems, std::string &error);
     ~SessionReplay();
     SessionReplay(const SessionReplay &) = delete;
     SessionReplay &operator=(const SessionReplay &) = delete;
@@ -57,28 +69,52 @@ public:
     TolvexStatus GetCardDataStr(char *buffer, const char *delimiter);
     TolvexStatus SendCommand(const char *command, int32_t length, char *response, int32_t responseSize);
     TolvexStatus GetPID(int32_t *productId);
-    TolvexStatus CardDataStateChangedNotify(CardDataStateNotifyFn notify);
-    TolvexStatus DeviceStateChangedNotify(DeviceStateNotifyFn notify);
+    // `keep`: the function is kept for the notifications to come (false where a fault says the
+    // call writes nothing).
+    TolvexStatus CardDataStateChangedNotify(CardDataStateNotifyFn notify, bool keep = true);
+    TolvexStatus DeviceStateChangedNotify(DeviceStateNotifyFn notify, bool keep = true);
 
-    // "OK replaying ...: call 12 of 40 served, 3 of 9 notifications delivered, ..."
+    // "OK replaying, strict, speed 0: 12 of 40 calls served, ..."
     std::string Status();
+    // Ends the replay for good: calls under way return TOLVEX_SIM_STATUS_REPLAY_ENDED, no
+    // notification comes; its thread ends as it is destroyed.
+    void Stop();
+    // Whether this thread is the replay's own, which delivers the notifications from the library's
+    // thread: the replay cannot end on it.
+    bool OnItsThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
 private:
     using Clock = std::chrono::steady_clock;
+    static constexpr int64_t kNever = INT64_MAX;
 
-    struct RecordedCall
+    // One event of the recording, at its place seq - 1, and how far the replay has taken it.
+    struct Step
     {
-        tolvexrec::CallEvent call;
-        std::vector<tolvexrec::NotificationEvent> nested; // raised inside the call, on its thread
-    };
-    // A notification raised outside any call (on the library's own thread): delivered once the
-    // calls recorded before it were served, `delay` after the last of them returned.
-    struct FreeNotification
-    {
+        enum class Kind
+        {
+            Call,
+            Notification
+        };
+        enum class State
+        {
+            Due,
+            Begun,
+            Returned,
+            Skipped
+        };
+        Kind kind = Kind::Call;
+        State state = State::Due;
+        tolvexrec::CallEvent call; // Kind::Call: its function, thread, inputs and outputs
         tolvexrec::NotificationEvent notification;
-        size_t callsBefore = 0;
-        int64_t delayMicros = 0;
-        std::optional<size_t> duringCall; // a call of another thread under way when it came
+        bool neverReturned = false;    // recorded as begun only
+        std::vector<int64_t> nested;   // a call's notifications, raised inside it on its thread
+        std::optional<int64_t> inside; // a call made by this notification's function
+        bool free = false;             // a notification from the library's own thread
+
+        int64_t Seq() const { return kind == Kind::Call ? call.seq : notification.seq; }
+        int64_t At() const { return kind == Kind::Call ? call.startMicros : notification.atMicros; }
+        int64_t Thread() const { return kind == Kind::Call ? call.thread : notification.thread; }
+        int64_t ReturnedBefore() const { return neverReturned ? kNever : call.returnedBeforeSeq; }
     };
     // What the recording had reached: the answers of follow mode.
     struct RecordedState
@@ -95,78 +131,107 @@ private:
     {
         tolvexrec::ReaderFunction function;
         bool nullArgument = false;
-        std::optional<std::string> text; // device name, delimiter or command
+        std::optional<std::string> text; // device name or delimiter
+        std::optional<std::string> command;
         std::optional<bool> callbackSet;
     };
-    // The recorded call that answers, if any, and the nested notifications to deliver first.
+    // The recorded call that answers; none when the call departs (or the replay has ended).
     struct Served
     {
-        const tolvexrec::CallEvent *call = nullptr;
-        std::vector<tolvexrec::NotificationEvent> nested;
-        size_t index = 0;
+        Step *step = nullptr;
+        bool ended = false;
     };
 
+    SessionReplay(std::vector<Step> steps, ReplayOptions options, std::string key, Note note,
+                  std::FILE *problems);
+
     Served Serve(const Inputs &inputs);
-    // Every notification recorded before call `call` was delivered.
-    bool NotifiedBeforeLocked(size_t call) const;
-    // A recorded call a little further on that the program's call matches.
-    std::optional<size_t> LaterMatchLocked(const Inputs &inputs) const;
-    // The recorded calls before `call` were all made by other threads than its own.
-    bool OnlyOtherThreadsBeforeLocked(size_t call) const;
-    // The calls recorded before it were served, and the last of them has returned.
-    bool EligibleLocked(const FreeNotification &notification) const;
-    Clock::time_point DueLocked(const FreeNotification &notification) const;
-    // The status of a call that departs: kReplayDepartureStatus in strict mode.
-    TolvexStatus Departed(TolvexStatus followStatus) const;
-    // A call whose only output is its status.
-    TolvexStatus Answered(const Inputs &inputs);
-    // A call that writes one number: the recorded one, or in follow mode the recording's state.
-    TolvexStatus StateQuery(tolvexrec::ReaderFunction function, int32_t *out,
-                            std::optional<int32_t> RecordedState::*followValue);
+    // The recorded calls the calling thread's next call is matched among, mapping the thread to a
+    // recorded thread by this first call when it has none yet; nullptr when no recorded thread
+    // begins so.
+    std::deque<int64_t> *QueueForLocked(const Inputs &inputs, std::string &where);
     bool Matches(const tolvexrec::CallEvent &call, const Inputs &inputs) const;
+    bool CommandMatches(const tolvexrec::SecretText &recorded, const std::string &command) const;
+    // The event at `seq` may begin: those before it have, and every call that returned before it
+    // in the recording has returned.
+    bool MayBeginLocked(int64_t seq) const;
+    // Waits until `ready` holds, the replay ends or stops; when nothing moves for long enough the
+    // event that holds everything up departs (RecoverLocked). False when the replay ended first.
+    template <typename Ready> bool WaitLocked(std::unique_lock<std::mutex> &lock, Ready ready);
+    void RecoverLocked();
+    // When, nothing having moved, the event that holds the replay up departs.
+    Clock::time_point StallDeadlineLocked() const;
+    void BeginLocked(Step &step);
+    void ReturnLocked(Step &step);
+    void SkipLocked(Step &step);
+    void MovedLocked(int64_t recordedMicros);
+    // Before a served call returns: its nested notifications, then the events recorded while it
+    // was under way.
+    void Complete(const Served &served);
+    void Deliver(const Step &notification);
+    // `expected`: the recorded call due where the program's came, if any.
+    void DepartLocked(const Inputs &inputs, const std::string &where, const Step *expected);
+    void SayLocked(const std::string &text, bool loud);
+    void FlushNotes();
+    void EndLocked();
     void Apply(const tolvexrec::CallEvent &call);
     void Apply(const tolvexrec::NotificationEvent &notification);
-    void Deliver(const std::vector<tolvexrec::NotificationEvent> &notifications);
-    // Before a served call returns: its nested notifications, and, done, those from the library's
-    // thread recorded before it or while it was under way (it returned after them there).
-    void Complete(const Served &served);
-    void DepartLocked(const Inputs &inputs);
     void RunNotifications();
+    Step &At(int64_t seq) { return steps_[static_cast<size_t>(seq - 1)]; }
+    const Step &At(int64_t seq) const { return steps_[static_cast<size_t>(seq - 1)]; }
+    Clock::time_point DueLocked(const Step &notification) const;
+
+    // The status and outputs of a call: the recorded ones, or (follow) the recording's state.
+    TolvexStatus Answered(const Inputs &inputs);
+    TolvexStatus StateQuery(tolvexrec::ReaderFunction function, int32_t *out,
+                            std::optional<int32_t> RecordedState::*followValue);
+    // A call that departs: strict, TOLVEX_SIM_STATUS_REPLAY_DEPARTED; ended, ..._ENDED; follow:
+    // nullopt, to be answered from the state.
+    std::optional<TolvexStatus> Refused(const Served &served) const;
 
     ReplayOptions options_;
-    std::function<void(std::string)> note_;
-    std::vector<RecordedCall> calls_;
-    std::vector<FreeNotification> free_;
+    std::string key_;
+    Note note_;
+    std::FILE *problems_;
+    std::vector<Step> steps_;
+    std::map<int64_t, std::deque<int64_t>> threadCalls_; // by recorded thread, outside notifications
+    std::map<int64_t, std::deque<int64_t>> notifyCalls_; // by the notification whose function made them
+    std::vector<int64_t> free_;
+    size_t calls_ = 0;
+    size_t nestedNotifications_ = 0;
+
     std::mutex mutex_;
     std::condition_variable changed_;
-    size_t nextCall_ = 0;
+    std::map<std::thread::id, int64_t> threadOf_;
+    std::set<int64_t> claimed_;
+    int64_t frontier_ = 1;                           // every event before it has begun (or departed)
+    std::set<std::pair<int64_t, int64_t>> underWay_; // (returnedBefore, seq) of calls begun, not returned
     size_t nextFree_ = 0;
-    size_t deliveredFree_ = 0;                                 // their notification functions have returned
-    std::vector<std::optional<Clock::time_point>> returnedAt_; // when each served call returned
-    Clock::time_point startedAt_;
-    RecordedState state_;
-    bool departed_ = false;
+    uint64_t moves_ = 0;
+    Clock::time_point movedAt_;
+    int64_t movedRecordedMicros_ = 0; // the recorded time of the latest point reached
+    Clock::time_point anchorAt_;      // when the replay reached it: notifications are timed from there
+    size_t served_ = 0;
+    size_t deliveredFree_ = 0;
+    size_t departures_ = 0;
+    size_t answeredFromState_ = 0;
+    size_t skipped_ = 0;
+    bool complete_ = true;
+    bool ended_ = false;
     bool stopping_ = false;
+    std::vector<std::string> notes_;
+    RecordedState state_;
+
     // Both notification function types take one state; the program's, kept for delivery.
     using StateNotifyFn = void(TOLVEX_CALL *)(int32_t);
     static_assert(std::is_same_v<StateNotifyFn, CardDataStateNotifyFn> &&
                       std::is_same_v<StateNotifyFn, DeviceStateNotifyFn>,
                   "one function type for both notifications");
     TolvexStatus Registered(tolvexrec::ReaderFunction function, StateNotifyFn SessionReplay::*slot,
-                            StateNotifyFn notify);
+                            StateNotifyFn notify, bool keep);
     StateNotifyFn cardDataNotify_ = nullptr;
     StateNotifyFn deviceNotify_ = nullptr;
     std::thread thread_;
 };
-
-// "replay <file> [strict|follow] [speed <factor>]" read into its parts; an error otherwise.
-struct ReplayRequest
-{
-    std::string path;
-    ReplayOptions options;
-};
-std::optional<ReplayRequest> ParseReplayRequest(std::string_view words, std::string &error);
-// A speed factor: a decimal number from 0 up (digits with at most one point).
-std::optional<double> ParseSpeed(std::string_view text);
 
 } // namespace tolvexsim::replay

@@ -53,16 +53,16 @@ int main(int argc, char **argv)
     }
     const bool recording = ::GetEnvironmentVariableA("TOLVEX_RECORD_TARGET", nullptr, 0) > 0;
     try {
-        DemoProcess demo("caller", SimSettings{});
-        if (mode == "polling")
-            demo.Click(IDC_CHECK_USE_EVENTS);
-        // The autopilot starts once the open is reported: a swipe notified from the library's
-        // thread while the dialog's open is still under way may be replayed on either side of it.
+        SimSettings settings;
+        // The autopilot swipes from the start, so that a swipe may be notified from the library's
+        // thread while the dialog's open is still under way: the replay keeps it where it came.
         // Polling reports a swipe only when a tick saw the state not ready before it: there the
         // autopilot swipes more slowly than the one-second tick.
+        settings.startup = !recording ? "" : mode == "polling" ? "autopilot 2500" : "autopilot 300";
+        DemoProcess demo("caller", settings);
+        if (mode == "polling")
+            demo.Click(IDC_CHECK_USE_EVENTS);
         REQUIRE(Opened(demo.WaitForPaneWhere(Opened)));
-        if (recording)
-            demo.Sim(mode == "polling" ? "autopilot 2500" : "autopilot 300");
         REQUIRE(TwoSwipes(demo.WaitForPaneWhere(TwoSwipes)));
         if (recording) {
             demo.Sim("autopilot off");

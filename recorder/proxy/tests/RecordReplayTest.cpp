@@ -36,20 +36,25 @@ TEST_P(RecordThenReplay, TheReplayedRunSeesWhatTheRecordedRunSaw)
     EXPECT_NE(std::string::npos, recorded.output.find("pid with a fault 7")) << recorded.output;
     EXPECT_NE(std::string::npos, recorded.output.find("unplugged: device state 0 0")) << recorded.output;
 
-    // The device model would fail the open: only the replay makes the run the same.
+    // The device model would answer "version" with "model": only the replay makes the run the same.
     const std::string replayed = RunProgram(TOLVEX_PLAIN_SCENARIO, c.scenario,
                                             {{"TOLVEX_SIM_REPLAY", file.string()},
                                              {"TOLVEX_SIM_REPLAY_MODE", c.mode},
                                              {"TOLVEX_SIM_REPLAY_SPEED", "0"},
-                                             {"TOLVEX_SIM_STARTUP", "fault TolvexOpenDevice fail 9"}});
+                                             {"TOLVEX_SIM_STARTUP", "reply-hex 6D6F64656C"}});
     EXPECT_EQ(recorded.output, replayed);
 
     // Another program's calls depart from the recording at once.
     const std::string departed =
         RunProgram(TOLVEX_PLAIN_SCENARIO, "every-function",
                    {{"TOLVEX_SIM_REPLAY", file.string()}, {"TOLVEX_SIM_REPLAY_MODE", "strict"}});
-    const std::string statuses = departed.substr(0, departed.find('\n'));
+    const size_t line = departed.find("statuses ");
+    ASSERT_NE(std::string::npos, line) << departed;
+    const std::string statuses = departed.substr(line, departed.find('\n', line) - line);
     EXPECT_LE(9, std::count(statuses.begin(), statuses.end(), '4')) << departed;
+    // Each said on stderr as it happened.
+    EXPECT_NE(std::string::npos, departed.find("TolvexSim: replay strict: departure: TolvexGetPID() came "))
+        << departed;
     std::filesystem::remove(file);
 }
 
@@ -66,6 +71,36 @@ INSTANTIATE_TEST_SUITE_P(
                 c = '_';
         return name;
     });
+
+// A program with threads of its own, notifications that call back in, both card reads, commands,
+// an unplug and replug, recorded once and replayed strictly again and again, as fast as it calls
+// and at two paces: every run prints what the recorded run printed, and nothing departs.
+TEST(RecordThenReplayThreads, EveryStrictReplayAtEverySpeedPrintsWhatTheRecordingPrinted)
+{
+    const std::filesystem::path file = SessionPath("till-threads");
+    const ScenarioRun recorded = RunRecordedInto(file, "till-threads", {{"TOLVEX_RECORD_COMMANDS", "text"}});
+    ASSERT_TRUE(recorded.session.session) << recorded.session.error;
+    for (const char *seen :
+         {"main: first swipe from the library's thread read\n", "main: two more swipes read\n",
+          "main: notified card-data 1 on caller: record 0 PAN 555555******4444",
+          "main: unplugged: device state 0 0\n", "worker 3: send 0 ERROR: unknown command 'worker!!!'\n",
+          "library's thread: device 0 on other"})
+        EXPECT_NE(std::string::npos, recorded.output.find(seen)) << seen << "\n" << recorded.output;
+    const struct
+    {
+        const char *speed;
+        int runs;
+    } paces[] = {{"0", 30}, {"10", 10}, {"1", 5}};
+    for (const auto &pace : paces)
+        for (int run = 0; run < pace.runs; ++run)
+            ASSERT_EQ(recorded.output, RunProgram(TOLVEX_PLAIN_SCENARIO, "till-threads",
+                                                  {{"TOLVEX_SIM_REPLAY", file.string()},
+                                                   {"TOLVEX_SIM_REPLAY_MODE", "strict"},
+                                                   {"TOLVEX_SIM_REPLAY_SPEED", pace.speed},
+                                                   {"TOLVEX_SIM_STARTUP", "reply-hex 6D6F64656C"}}))
+                << "speed " << pace.speed << ", run " << run + 1;
+    std::filesystem::remove(file);
+}
 
 TEST(ReplayBadFiles, EveryReaderFunctionFailsAndTheLineIsNamed)
 {

@@ -211,6 +211,140 @@ void Till(bool events)
         Print("seen " + line);
 }
 
+// A till's run with threads of its own: workers poll the reader and send commands free-running,
+// while the main thread swipes (notified inside its call, then from the library's thread, where
+// the notification function reads the card and asks the device state), unplugs and plugs the
+// reader in again. Each thread writes what it saw into a log of its own, printed at the end: what
+// a thread saw depends on when its calls came among the others', which the replay must keep.
+struct ThreadLog
+{
+    std::vector<std::string> lines;
+    void Add(std::string line) { lines.push_back(std::move(line)); }
+};
+
+struct NotifiedLog
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    ThreadLog log;
+    size_t swipes = 0;
+};
+NotifiedLog g_notified;
+thread_local ThreadLog *t_log = nullptr;
+
+void TOLVEX_CALL DeviceToLog(DeviceState state)
+{
+    DeviceState asked = -1;
+    const TolvexStatus status = TolvexGetDeviceState(&asked);
+    const std::string line = "device " + std::to_string(state) + " on " + Where() + ", asked " +
+                             std::to_string(status) + " " + std::to_string(asked);
+    if (t_log) {
+        t_log->Add("notified " + line);
+        return;
+    }
+    const std::lock_guard<std::mutex> guard(g_notified.mutex);
+    g_notified.log.Add(line);
+}
+
+void TOLVEX_CALL CardDataToLog(CardDataState state)
+{
+    std::string line = "card-data " + std::to_string(state) + " on " + Where();
+    if (state == TOLVEX_CARD_DATA_READY) {
+        TolvexCardData record{};
+        const TolvexStatus recordStatus = TolvexGetCardData(&record);
+        char text[TOLVEX_CARD_TEXT_SIZE] = {};
+        const TolvexStatus textStatus = TolvexGetCardDataStr(text, "|");
+        line += ": record " + std::to_string(recordStatus) + " PAN " +
+                std::string(TolvexFieldText(record.PAN)) + ", text " + std::to_string(textStatus) + " of " +
+                std::to_string(std::strlen(text)) + " bytes, cleared " + std::to_string(TolvexClearBuffer());
+    }
+    if (t_log) {
+        t_log->Add("notified " + line);
+        return;
+    }
+    const std::lock_guard<std::mutex> guard(g_notified.mutex);
+    g_notified.log.Add(line);
+    g_notified.swipes += state == TOLVEX_CARD_DATA_READY ? 1 : 0;
+    g_notified.changed.notify_all();
+}
+
+std::string Logged(ThreadLog &log, const char *command)
+{
+    char reply[260] = {};
+    const TolvexStatus status =
+        TolvexSendCommand(command, static_cast<int32_t>(std::strlen(command)), reply, sizeof reply);
+    log.Add(std::string("send ") + std::to_string(status) + " " + reply);
+    return reply;
+}
+
+void Worker(int number, ThreadLog &log)
+{
+    t_log = &log;
+    // Its first call is its own, so that the replay knows the thread by it.
+    Logged(log, ("worker" + std::string(static_cast<size_t>(number), '!')).c_str());
+    for (int round = 0; round < 40; ++round) {
+        DeviceState device = -1;
+        const TolvexStatus deviceStatus = TolvexGetDeviceState(&device);
+        CardDataState cardData = -1;
+        const TolvexStatus cardStatus = TolvexGetCardDataState(&cardData);
+        int32_t productId = -1;
+        const TolvexStatus pidStatus = TolvexGetPID(&productId);
+        log.Add("device " + std::to_string(deviceStatus) + " " + std::to_string(device) + ", card-data " +
+                std::to_string(cardStatus) + " " + std::to_string(cardData) + ", pid " +
+                std::to_string(pidStatus) + " " + std::to_string(productId));
+        if (round % 10 == 0)
+            Logged(log, "version");
+    }
+}
+
+bool AwaitSwipes(size_t count)
+{
+    std::unique_lock<std::mutex> lock(g_notified.mutex);
+    return g_notified.changed.wait_for(lock, std::chrono::seconds(20),
+                                       [&] { return g_notified.swipes >= count; });
+}
+
+void TillThreads()
+{
+    ThreadLog main;
+    t_log = &main;
+    main.Add("register device " + std::to_string(TolvexDeviceStateChangedNotify(DeviceToLog)));
+    main.Add("register card-data " + std::to_string(TolvexCardDataStateChangedNotify(CardDataToLog)));
+    main.Add("open " + std::to_string(TolvexOpenDevice("")));
+    ThreadLog workerLogs[3];
+    std::vector<std::thread> workers;
+    for (int number = 1; number <= 3; ++number)
+        workers.emplace_back(Worker, number, std::ref(workerLogs[number - 1]));
+    // Notified inside the call, on this thread.
+    Logged(main, "sim swipe 2");
+    // Notified from the library's own thread from now on.
+    Logged(main, "sim notify thread");
+    Logged(main, "sim swipe 3");
+    main.Add(std::string("first swipe from the library's thread ") + (AwaitSwipes(1) ? "read" : "not read"));
+    Logged(main, "sim disconnect");
+    DeviceState device = -1;
+    const TolvexStatus deviceStatus = TolvexGetDeviceState(&device);
+    main.Add("unplugged: device state " + std::to_string(deviceStatus) + " " + std::to_string(device));
+    Logged(main, "sim connect");
+    Logged(main, "sim swipe 4");
+    Logged(main, "sim swipe 5");
+    main.Add(std::string("two more swipes ") + (AwaitSwipes(3) ? "read" : "not read"));
+    for (std::thread &worker : workers)
+        worker.join();
+    main.Add("clear " + std::to_string(TolvexClearBuffer()));
+    Logged(main, "sim flush");
+    main.Add("close " + std::to_string(TolvexCloseDevice()));
+    Logged(main, "sim flush");
+    for (const std::string &line : main.lines)
+        Print("main: " + line);
+    for (int number = 1; number <= 3; ++number)
+        for (const std::string &line : workerLogs[number - 1].lines)
+            Print("worker " + std::to_string(number) + ": " + line);
+    const std::lock_guard<std::mutex> guard(g_notified.mutex);
+    for (const std::string &line : g_notified.log.lines)
+        Print("library's thread: " + line);
+}
+
 // Every function once, for a proxy that has no reader library behind it.
 void EveryFunction()
 {
@@ -344,6 +478,8 @@ int main(int argc, char **argv)
         Till(true);
     else if (scenario == "till-polling")
         Till(false);
+    else if (scenario == "till-threads")
+        TillThreads();
     else if (scenario == "every-function")
         EveryFunction();
     else if (scenario == "swipes")
@@ -366,8 +502,8 @@ int main(int argc, char **argv)
 #endif
     else {
         std::fprintf(stderr,
-                     "usage: %s session|clear-swipe|threads|till-events|till-polling|every-function|swipes N|"
-                     "no-close|hang|crash segv|abort|fpe|ill|bus|file-size-limit BYTES\n",
+                     "usage: %s session|clear-swipe|threads|till-events|till-polling|till-threads|every-function|"
+                     "swipes N|no-close|hang|crash segv|abort|fpe|ill|bus|file-size-limit BYTES\n",
                      argv[0]);
         return 2;
     }

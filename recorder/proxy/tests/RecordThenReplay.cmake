@@ -20,6 +20,10 @@ execute_process(
   COMMAND ${CMAKE_COMMAND} -E env --unset=TOLVEX_RECORD_TARGET --unset=TOLVEX_SIM_AUTOPILOT ${REPLAY_ENV}
           ${REPLAY_COMMAND}
   OUTPUT_VARIABLE replayed ERROR_VARIABLE replayed_errors RESULT_VARIABLE replayed_status)
+# A strict replay that departed from the recording is no replay of it, whatever it printed.
+if(REPLAY_ENV MATCHES "TOLVEX_SIM_REPLAY_MODE=strict" AND replayed_errors MATCHES "TolvexSim: replay strict: departure")
+  message(FATAL_ERROR "the strict replay departed from the recording:\n${replayed_errors}")
+endif()
 if(NOT replayed_status EQUAL 0 OR NOT recorded STREQUAL replayed)
   message(FATAL_ERROR "the replayed run (${replayed_status}) differs from the recorded one\n"
     "recorded:\n${recorded}\nreplayed:\n${replayed}${replayed_errors}")

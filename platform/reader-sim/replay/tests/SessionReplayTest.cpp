@@ -1,43 +1,81 @@
-// The replay on its own: a small recorded session served in strict and follow mode, notifications
-// inside calls and from the library's thread, and the requests it refuses.
+// The replay on its own: small recorded sessions served in strict and follow mode, the recorded
+// order kept across threads and notifications, and departures said at once.
 #include "SessionReplay.h"
+
+#include "TolvexSim.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tolvexsim::replay {
 namespace {
 
-// Open (which notifies the device connected inside it), a state query, a swipe notified 50 ms
-// later from the library's own thread, a command with its reply kept as text, close.
-const char *const kSessionLines[] = {
-    R"({"format":"tolvex-session","version":2,"started":"2027-01-01T22:30:05Z","host":"till-3","process":4242,"proxy":"1.0.0.2","target":"libTolvex.so","targetSha256":"","commands":"text","replies":"text","names":"masked"})",
-    R"({"seq":1,"t":10,"thread":1,"call":"TolvexDeviceStateChangedNotify","dur":1,"status":0,"retSeq":2,"callback":true})",
-    R"({"seq":2,"t":20,"thread":1,"call":"TolvexCardDataStateChangedNotify","dur":1,"status":0,"retSeq":3,"callback":true})",
-    R"({"seq":4,"t":95,"thread":1,"notify":"device","state":1})",
-    R"({"seq":3,"t":90,"thread":1,"call":"TolvexOpenDevice","dur":20,"status":0,"retSeq":5,"name":""})",
-    R"({"seq":5,"t":200,"thread":1,"call":"TolvexGetDeviceState","dur":1,"status":0,"retSeq":6,"value":1})",
-    R"({"seq":6,"t":50200,"thread":2,"notify":"card-data","state":1})",
-    R"({"seq":7,"t":60000,"thread":1,"call":"TolvexGetCardDataState","dur":1,"status":0,"retSeq":8,"value":1})",
-    R"({"seq":8,"t":60100,"thread":1,"call":"TolvexSendCommand","dur":3,"status":0,"retSeq":9,"command":{"length":7,"text":"version"},"length":7,"responseSize":260,"reply":{"length":13,"text":"TolvexSim 1.0"}})",
-    R"({"seq":9,"t":60200,"thread":1,"call":"TolvexCloseDevice","dur":2,"status":0,"retSeq":10})",
-    R"({"end":true,"t":60300,"calls":7,"notifications":2,"problems":0,"began":0})"};
+using tolvexrec::CallEvent;
+using tolvexrec::NotificationEvent;
+using tolvexrec::NotificationKind;
+using tolvexrec::ReaderFunction;
+using tolvexrec::SessionEvent;
 
-std::string SessionText()
+CallEvent Call(int64_t seq, int64_t thread, ReaderFunction function, int64_t returnedBefore,
+               int32_t status = 0)
 {
-    tolvexrec::LineSealer sealer;
-    std::string text;
-    for (const char *line : kSessionLines)
-        text += sealer.Seal(line) + "\n";
-    return text;
+    CallEvent call;
+    call.seq = seq;
+    call.startMicros = seq * 10;
+    call.durationMicros = 1;
+    call.thread = thread;
+    call.function = function;
+    call.status = status;
+    call.returnedBeforeSeq = returnedBefore;
+    return call;
 }
 
-// What the program's notification functions saw, in order, and the journal lines.
+CallEvent Registration(int64_t seq, ReaderFunction function)
+{
+    CallEvent call = Call(seq, 1, function, seq + 1);
+    call.callbackSet = true;
+    return call;
+}
+
+CallEvent Valued(CallEvent call, int32_t value)
+{
+    call.value = value;
+    return call;
+}
+
+CallEvent Inside(CallEvent call, int64_t notification)
+{
+    call.insideNotification = notification;
+    return call;
+}
+
+CallEvent Command(int64_t seq, const std::string &text, tolvexrec::TextKeeping keeping,
+                  const std::string &key, const std::string &reply)
+{
+    CallEvent call = Call(seq, 1, ReaderFunction::SendCommand, seq + 1);
+    call.command = tolvexrec::DescribeText(text, keeping, key);
+    call.commandLength = static_cast<int32_t>(text.size());
+    call.responseSize = 260;
+    call.reply = tolvexrec::DescribeText(reply, tolvexrec::TextKeeping::Text, "");
+    return call;
+}
+
+NotificationEvent Notify(int64_t seq, int64_t thread, NotificationKind kind, int32_t state)
+{
+    return {seq, seq * 10, thread, kind, state};
+}
+
+// What the program's notification functions and calls saw, in order, and the journal's lines.
 struct Seen
 {
     std::mutex mutex;
@@ -55,10 +93,17 @@ struct Seen
     bool WaitFor(size_t count)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= count; });
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return events.size() >= count; });
+    }
+
+    std::vector<std::string> Events()
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        return events;
     }
 };
 Seen *g_seen = nullptr;
+SessionReplay *g_replay = nullptr;
 
 void TOLVEX_CALL OnDevice(DeviceState state)
 {
@@ -70,131 +115,336 @@ void TOLVEX_CALL OnCardData(CardDataState state)
     g_seen->Add("card-data " + std::to_string(state));
 }
 
+std::atomic<TolvexStatus> g_readStatus{-1};
+
+// Reads the swipe it is told of, from inside the notification, as tills do.
+void TOLVEX_CALL ReadWhenNotified(CardDataState state)
+{
+    g_seen->Add("card-data " + std::to_string(state));
+    TolvexCardData record{};
+    g_readStatus = g_replay->GetCardData(&record);
+}
+
 class ReplayTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { g_seen = &seen; }
-
-    std::unique_ptr<SessionReplay> Start(ReplayMode mode, double speed)
+    void SetUp() override
     {
-        tolvexrec::SessionParse parsed = tolvexrec::ParseSession(SessionText());
-        EXPECT_EQ("", parsed.error);
-        return std::make_unique<SessionReplay>(std::move(*parsed.session), ReplayOptions{mode, speed},
-                                               [this](std::string note) {
-                                                   const std::lock_guard<std::mutex> guard(seen.mutex);
-                                                   seen.notes.push_back(std::move(note));
-                                               });
+        g_seen = &seen;
+        problems = std::tmpfile();
+    }
+    void TearDown() override
+    {
+        replay.reset();
+        std::fclose(problems);
+    }
+
+    SessionReplay &Start(std::vector<SessionEvent> events, ReplayOptions options, std::string key = "")
+    {
+        std::string error;
+        replay = SessionReplay::FromEvents(
+            std::move(events), options, std::move(key),
+            [this](std::string note) {
+                const std::lock_guard<std::mutex> guard(seen.mutex);
+                seen.notes.push_back(std::move(note));
+            },
+            problems, error);
+        EXPECT_EQ("", error);
+        g_replay = replay.get();
+        return *replay;
+    }
+
+    // What the replay said on stderr.
+    std::string Said()
+    {
+        std::fflush(problems);
+        std::rewind(problems);
+        std::string text;
+        char chunk[512];
+        size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, problems)) > 0)
+            text.append(chunk, got);
+        return text;
     }
 
     Seen seen;
+    std::FILE *problems = nullptr;
+    std::unique_ptr<SessionReplay> replay;
 };
+
+// Open (which notifies the device connected inside it), a state query, a swipe notified from the
+// library's own thread, a command with its reply kept as text, close.
+std::vector<SessionEvent> TillSession()
+{
+    return {Registration(1, ReaderFunction::DeviceStateChangedNotify),
+            Registration(2, ReaderFunction::CardDataStateChangedNotify),
+            Notify(4, 1, NotificationKind::DeviceState, 1),
+            [] {
+                CallEvent open = Call(3, 1, ReaderFunction::OpenDevice, 5);
+                open.deviceName = "";
+                return open;
+            }(),
+            Valued(Call(5, 1, ReaderFunction::GetDeviceState, 6), 1),
+            Notify(6, 2, NotificationKind::CardDataState, 1),
+            Valued(Call(7, 1, ReaderFunction::GetCardDataState, 8), 1),
+            Command(8, "version", tolvexrec::TextKeeping::Text, "", "TolvexSim 1.0"),
+            Call(9, 1, ReaderFunction::CloseDevice, 10)};
+}
 
 TEST_F(ReplayTest, StrictServesTheRecordingInOrder)
 {
-    const auto replay = Start(ReplayMode::Strict, 0);
-    EXPECT_EQ(0, replay->DeviceStateChangedNotify(OnDevice));
-    EXPECT_EQ(0, replay->CardDataStateChangedNotify(OnCardData));
-    EXPECT_EQ(0, replay->OpenDevice(""));
+    SessionReplay &r = Start(TillSession(), {ReplayMode::Strict, 0, false});
+    EXPECT_EQ(0, r.DeviceStateChangedNotify(OnDevice));
+    EXPECT_EQ(0, r.CardDataStateChangedNotify(OnCardData));
+    EXPECT_EQ(0, r.OpenDevice(""));
     // Raised inside the recorded open: delivered inside the replayed one.
-    EXPECT_EQ(std::vector<std::string>{"device 1"}, seen.events);
+    EXPECT_EQ(std::vector<std::string>{"device 1"}, seen.Events());
     DeviceState device = 0;
-    EXPECT_EQ(0, replay->GetDeviceState(&device));
+    EXPECT_EQ(0, r.GetDeviceState(&device));
     EXPECT_EQ(1, device);
-    ASSERT_TRUE(seen.WaitFor(2));
-    EXPECT_EQ("card-data 1", seen.events[1]);
+    // Recorded before it: delivered before the card-data query returns.
     CardDataState cardData = 0;
-    EXPECT_EQ(0, replay->GetCardDataState(&cardData));
+    EXPECT_EQ(0, r.GetCardDataState(&cardData));
     EXPECT_EQ(1, cardData);
+    EXPECT_EQ((std::vector<std::string>{"device 1", "card-data 1"}), seen.Events());
     char reply[260] = {};
-    EXPECT_EQ(0, replay->SendCommand("version", 7, reply, sizeof reply));
+    EXPECT_EQ(0, r.SendCommand("version", 7, reply, sizeof reply));
     EXPECT_STREQ("TolvexSim 1.0", reply);
-    EXPECT_EQ(0, replay->CloseDevice());
+    EXPECT_EQ(0, r.CloseDevice());
     EXPECT_TRUE(seen.notes.empty());
-    EXPECT_NE(std::string::npos, replay->Status().find("7 of 7 calls served, 1 of 1 notifications"));
+    EXPECT_EQ("", Said());
+    EXPECT_EQ("OK replaying, strict, speed 0: 7 of 7 calls served, 1 of 1 notifications from the library's "
+              "thread delivered, 1 inside calls",
+              r.Status());
 }
 
-TEST_F(ReplayTest, StrictRefusesADepartureAndNamesTheFirstOnly)
+TEST_F(ReplayTest, ADepartureIsSaidOnStderrAndInTheJournalAtOnce)
 {
-    const auto replay = Start(ReplayMode::Strict, 0);
-    replay->DeviceStateChangedNotify(OnDevice);
+    SessionReplay &r = Start(TillSession(), {ReplayMode::Strict, 0, false});
+    r.DeviceStateChangedNotify(OnDevice);
     int32_t productId = 0;
-    EXPECT_EQ(kReplayDepartureStatus, replay->GetPID(&productId));
-    EXPECT_EQ(kReplayDepartureStatus, replay->OpenDevice("COM3")); // other inputs
+    EXPECT_EQ(TOLVEX_SIM_STATUS_REPLAY_DEPARTED, r.GetPID(&productId));
+    const std::string departure =
+        "replay strict: departure: TolvexGetPID() came on recorded thread 1, where the "
+        "recording has TolvexCardDataStateChangedNotify(fn) (seq 2) next there; it "
+        "returns 4";
+    EXPECT_EQ("TolvexSim: " + departure + "\n", Said());
     ASSERT_EQ(1u, seen.notes.size());
-    EXPECT_EQ(
-        "replay strict: first departure: TolvexGetPID with other inputs or out of turn (the recording has "
-        "TolvexCardDataStateChangedNotify (seq 2) next)",
-        seen.notes[0]);
+    EXPECT_EQ(departure, seen.notes[0]);
     // The recording goes on from where it was.
-    EXPECT_EQ(0, replay->CardDataStateChangedNotify(OnCardData));
-    EXPECT_EQ(0, replay->OpenDevice(""));
+    EXPECT_EQ(0, r.CardDataStateChangedNotify(OnCardData));
+    EXPECT_EQ(TOLVEX_SIM_STATUS_REPLAY_DEPARTED, r.OpenDevice("COM3"));
+    EXPECT_NE(std::string::npos,
+              Said().find("TolvexOpenDevice(\"COM3\") came on recorded thread 1, where the recording has "
+                          "TolvexOpenDevice(\"\") (seq 3) next there"));
+    EXPECT_EQ(0, r.OpenDevice(""));
+    EXPECT_NE(std::string::npos, r.Status().find(", 2 departures (see stderr and the journal)"));
 }
 
-TEST_F(ReplayTest, FollowAnswersFromTheRecordedStateAndSkipsAhead)
+TEST_F(ReplayTest, StopOnDepartureEndsTheReplayAtTheFirstWithoutAWait)
 {
-    const auto replay = Start(ReplayMode::Follow, 0);
-    replay->DeviceStateChangedNotify(OnDevice);
-    replay->CardDataStateChangedNotify(OnCardData);
-    EXPECT_EQ(0, replay->OpenDevice(""));
+    SessionReplay &r = Start(TillSession(), {ReplayMode::Strict, 0, true});
+    r.DeviceStateChangedNotify(OnDevice);
+    r.CardDataStateChangedNotify(OnCardData);
+    EXPECT_EQ(TOLVEX_SIM_STATUS_REPLAY_DEPARTED, r.CloseDevice());
+    // The call the recording has next, and every other, now says the replay has ended.
+    EXPECT_EQ(TOLVEX_SIM_STATUS_REPLAY_ENDED, r.OpenDevice(""));
+    DeviceState device = 7;
+    EXPECT_EQ(TOLVEX_SIM_STATUS_REPLAY_ENDED, r.GetDeviceState(&device));
+    EXPECT_EQ(7, device);
+    EXPECT_TRUE(seen.Events().empty());
+    EXPECT_NE(std::string::npos,
+              Said().find("TolvexSim: replay ended at its first departure (stop-on-departure): "
+                          "every reader function returns 6 from now on"));
+    EXPECT_NE(std::string::npos, r.Status().find(", ended at its first departure"));
+}
+
+TEST_F(ReplayTest, FollowAnswersFromTheRecordedStateSkipsAheadAndCountsBoth)
+{
+    SessionReplay &r = Start(TillSession(), {ReplayMode::Follow, 0, false});
+    r.DeviceStateChangedNotify(OnDevice);
+    r.CardDataStateChangedNotify(OnCardData);
+    EXPECT_EQ(0, r.OpenDevice(""));
     DeviceState device = 0;
-    EXPECT_EQ(0, replay->GetDeviceState(&device));
+    EXPECT_EQ(0, r.GetDeviceState(&device));
     // A poll more than the recording made: the state it had reached.
     device = 7;
-    EXPECT_EQ(0, replay->GetDeviceState(&device));
+    EXPECT_EQ(0, r.GetDeviceState(&device));
     EXPECT_EQ(1, device);
     // The program skips the card-data query: the command further on still answers.
     char reply[260] = {};
-    EXPECT_EQ(0, replay->SendCommand("version", 7, reply, sizeof reply));
+    EXPECT_EQ(0, r.SendCommand("version", 7, reply, sizeof reply));
     EXPECT_STREQ("TolvexSim 1.0", reply);
     // A command the recording never saw has no answer.
-    EXPECT_EQ(kReplayDepartureStatus, replay->SendCommand("sim swipe 3", 11, reply, sizeof reply));
-    TolvexCardData record{};
-    EXPECT_EQ(1, replay->GetCardData(&record)); // no record was ever read
-    ASSERT_GE(seen.notes.size(), 2u);
-    EXPECT_NE(std::string::npos, seen.notes[0].find("replay follow: TolvexGetDeviceState departs"));
-    EXPECT_EQ("replay follow: skipped 1 recorded calls before TolvexSendCommand", seen.notes[1]);
+    EXPECT_EQ(TOLVEX_SIM_STATUS_REPLAY_DEPARTED, r.SendCommand("sim swipe 3", 11, reply, sizeof reply));
+    EXPECT_EQ(0, r.CloseDevice());
+    EXPECT_NE(
+        std::string::npos,
+        r.Status().find("follow, speed 0: 6 of 7 calls served, 1 of 1 notifications from the library's "
+                        "thread delivered, 1 inside calls, 2 calls answered from the recording's state, 1 "
+                        "recorded calls skipped"))
+        << r.Status();
+    EXPECT_NE(std::string::npos,
+              Said().find("TolvexSim: replay follow: TolvexGetCardDataState() (seq 7) skipped"));
 }
 
-TEST_F(ReplayTest, NotificationsKeepTheirRecordedDelay)
+// The library's thread notifies a swipe; its function reads the card there, while the program's
+// main thread has already gone on to its next call, which the recording has after that read.
+std::vector<SessionEvent> SwipeReadInTheNotification()
 {
-    const auto replay = Start(ReplayMode::Strict, 1);
-    replay->DeviceStateChangedNotify(OnDevice);
-    replay->CardDataStateChangedNotify(OnCardData);
-    replay->OpenDevice("");
-    DeviceState device = 0;
-    const auto served = std::chrono::steady_clock::now();
-    replay->GetDeviceState(&device);
-    ASSERT_TRUE(seen.WaitFor(2));
-    // Recorded 50 ms after the query began; never earlier.
-    EXPECT_GE(std::chrono::steady_clock::now() - served, std::chrono::milliseconds(50));
+    return {Registration(1, ReaderFunction::CardDataStateChangedNotify),
+            [] {
+                CallEvent open = Call(2, 1, ReaderFunction::OpenDevice, 3);
+                open.deviceName = "";
+                return open;
+            }(),
+            Notify(3, 2, NotificationKind::CardDataState, 1),
+            Inside(Call(4, 2, ReaderFunction::GetCardData, 5, 1), 3),
+            Valued(Call(5, 1, ReaderFunction::GetPID, 6), 7)};
 }
 
-TEST(ReplayRequest, ReadsItsWordsAndRefusesOthers)
+TEST_F(ReplayTest, ACallWaitsForTheNotificationAndTheCallsRecordedBeforeIt)
 {
-    std::string error;
-    const std::optional<ReplayRequest> request = ParseReplayRequest("  s.jsonl follow SPEED 2.5 ", error);
-    ASSERT_TRUE(request) << error;
-    EXPECT_EQ("s.jsonl", request->path);
-    EXPECT_EQ(ReplayMode::Follow, request->options.mode);
-    EXPECT_DOUBLE_EQ(2.5, request->options.speed);
-
-    const struct
-    {
-        const char *words;
-        const char *error;
-    } refused[] = {
-        {"", "ERROR: usage: replay <session file>"},
-        {"s.jsonl sideways", "not 'sideways'"},
-        {"s.jsonl speed -1", "the speed factor is a number from 0 up"},
-        {"s.jsonl speed 1e3", "not '1e3'"},
-        {"s.jsonl speed 1.2.3", "not '1.2.3'"},
-    };
-    for (const auto &c : refused) {
-        EXPECT_FALSE(ParseReplayRequest(c.words, error)) << c.words;
-        EXPECT_NE(std::string::npos, error.find(c.error)) << c.words << ": " << error;
+    for (int run = 0; run < 20; ++run) {
+        seen.events.clear();
+        g_readStatus = -1;
+        SessionReplay &r = Start(SwipeReadInTheNotification(), {ReplayMode::Strict, 0, false});
+        EXPECT_EQ(0, r.CardDataStateChangedNotify(ReadWhenNotified));
+        EXPECT_EQ(0, r.OpenDevice(""));
+        int32_t productId = 0;
+        // Recorded after the read inside the notification: it returns once that read has.
+        EXPECT_EQ(0, r.GetPID(&productId));
+        seen.Add("pid " + std::to_string(productId));
+        EXPECT_EQ((std::vector<std::string>{"card-data 1", "pid 7"}), seen.Events());
+        replay.reset(); // its thread, and the notification function on it, have ended
+        EXPECT_EQ(1, g_readStatus.load());
+        EXPECT_EQ("", Said());
     }
-    EXPECT_DOUBLE_EQ(0, ParseSpeed("0").value_or(-1));
-    EXPECT_DOUBLE_EQ(0.25, ParseSpeed(".25").value_or(-1));
+}
+
+// Two threads calling at once, each its own calls, in an order of the recording's.
+TEST_F(ReplayTest, ThreadsAreMappedByTheirFirstCallAndServedInTheRecordedOrder)
+{
+    std::vector<SessionEvent> events;
+    const int64_t rounds = 200;
+    for (int64_t i = 0; i < rounds; ++i) {
+        events.push_back(Valued(Call(2 * i + 1, 1, ReaderFunction::GetDeviceState, 2 * i + 2), 1));
+        events.push_back(
+            Valued(Call(2 * i + 2, 2, ReaderFunction::GetPID, 2 * i + 3), static_cast<int32_t>(i)));
+    }
+    SessionReplay &r = Start(std::move(events), {ReplayMode::Strict, 0, false});
+    std::vector<std::string> pidsSeen;
+    std::thread pids([&] {
+        for (int64_t i = 0; i < rounds; ++i) {
+            int32_t productId = -1;
+            const TolvexStatus status = r.GetPID(&productId);
+            pidsSeen.push_back(std::to_string(status) + " " + std::to_string(productId));
+        }
+    });
+    std::vector<std::string> devicesSeen;
+    for (int64_t i = 0; i < rounds; ++i) {
+        DeviceState device = -1;
+        const TolvexStatus status = r.GetDeviceState(&device);
+        devicesSeen.push_back(std::to_string(status) + " " + std::to_string(device));
+    }
+    pids.join();
+    // Each thread got its own recorded calls' answers, in its order, whichever thread the
+    // scheduler ran first: none departed.
+    for (int64_t i = 0; i < rounds; ++i) {
+        EXPECT_EQ("0 1", devicesSeen[static_cast<size_t>(i)]);
+        EXPECT_EQ("0 " + std::to_string(i), pidsSeen[static_cast<size_t>(i)]);
+    }
+    EXPECT_EQ("", Said());
+    EXPECT_NE(std::string::npos, r.Status().find(": 400 of 400 calls served"));
+}
+
+TEST_F(ReplayTest, KeyedCommandsMatchByTheirHmacAndWithoutTheKeyByLength)
+{
+    const std::string key = "a key of the user's own, 32 bytes";
+    const auto session = [&] {
+        return std::vector<SessionEvent>{Command(1, "PIN 1234", tolvexrec::TextKeeping::Keyed, key, "OK")};
+    };
+    char reply[16] = {};
+    {
+        SessionReplay &r = Start(session(), {ReplayMode::Strict, 0, false}, key);
+        EXPECT_EQ(TOLVEX_SIM_STATUS_REPLAY_DEPARTED, r.SendCommand("PIN 9999", 8, reply, sizeof reply));
+        EXPECT_NE(std::string::npos, Said().find("TolvexSendCommand(a command of 8 bytes) came"));
+        EXPECT_EQ(std::string::npos, Said().find("PIN"));
+        EXPECT_EQ(0, r.SendCommand("PIN 1234", 8, reply, sizeof reply));
+        EXPECT_STREQ("OK", reply);
+    }
+    SessionReplay &r = Start(session(), {ReplayMode::Strict, 0, false});
+    EXPECT_EQ(TOLVEX_SIM_STATUS_REPLAY_DEPARTED, r.SendCommand("PIN 12345", 9, reply, sizeof reply));
+    EXPECT_EQ(0, r.SendCommand("PIN 9999", 8, reply, sizeof reply));
+}
+
+TEST_F(ReplayTest, ACallThatNeverReturnedReturnsEndedOnceTheRestWasServed)
+{
+    SessionReplay &r = Start({Valued(Call(1, 1, ReaderFunction::GetPID, 2), 7),
+                              tolvexrec::BeganEvent{2, 20, 1, ReaderFunction::GetCardData}},
+                             {ReplayMode::Strict, 0, false});
+    int32_t productId = 0;
+    EXPECT_EQ(0, r.GetPID(&productId));
+    TolvexCardData record{};
+    EXPECT_EQ(TOLVEX_SIM_STATUS_REPLAY_ENDED, r.GetCardData(&record));
+    EXPECT_NE(std::string::npos, Said().find("TolvexSim: replay: TolvexGetCardData() (seq 2) began in the "
+                                             "recording and never returned"));
+}
+
+TEST_F(ReplayTest, AStrictWaitForACallThatNeverComesEndsAndDeparts)
+{
+    // Thread 2's call never comes: thread 1's, recorded after it, waits a bounded time.
+    SessionReplay &r = Start({Valued(Call(1, 1, ReaderFunction::GetPID, 2), 7),
+                              Valued(Call(2, 2, ReaderFunction::GetDeviceState, 3), 1),
+                              Valued(Call(3, 1, ReaderFunction::GetPID, 4), 8)},
+                             {ReplayMode::Strict, 0, false});
+    int32_t productId = 0;
+    EXPECT_EQ(0, r.GetPID(&productId));
+    EXPECT_EQ(0, r.GetPID(&productId));
+    EXPECT_EQ(8, productId);
+    EXPECT_NE(
+        std::string::npos,
+        Said().find("TolvexSim: replay strict: departure: TolvexGetDeviceState() (seq 2, recorded thread 2) "
+                    "did not come within "));
+}
+
+TEST(ReplayLoad, AnIncompleteSessionIsServedAndSaidToBeIncomplete)
+{
+    tolvexrec::LineSealer sealer;
+    tolvexrec::SessionHeader header;
+    header.started = "2027-01-01T22:30:05Z";
+    std::string text = sealer.Seal(tolvexrec::FormatHeader(header)) + "\n";
+    text += sealer.Seal(tolvexrec::FormatEvent(Valued(Call(1, 1, ReaderFunction::GetPID, 2), 7))) + "\n";
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / "tolvex-replay-incomplete.jsonl";
+    std::ofstream(path, std::ios::binary) << text;
+    std::FILE *problems = std::tmpfile();
+    std::string error;
+    const std::unique_ptr<SessionReplay> replay = SessionReplay::Load(
+        {path.string(), {ReplayMode::Strict, 0, false}, ""}, [](std::string) {}, problems, error);
+    ASSERT_TRUE(replay) << error;
+    int32_t productId = 0;
+    EXPECT_EQ(0, replay->GetPID(&productId));
+    EXPECT_EQ(7, productId);
+    EXPECT_NE(std::string::npos, replay->Status().find(", the session is incomplete (no end record)"));
+    std::rewind(problems);
+    char said[512] = {};
+    EXPECT_LT(0u, std::fread(said, 1, sizeof said - 1, problems));
+    EXPECT_NE(std::string::npos, std::string(said).find("has no end record: it is incomplete"));
+    std::fclose(problems);
+    std::filesystem::remove(path);
+}
+
+TEST(ReplayOptions, SpeedsAndModesAreReadAsTheCommandAndTheVariablesTakeThem)
+{
+    EXPECT_EQ(2.5, ParseSpeed("2.5"));
+    EXPECT_EQ(0.0, ParseSpeed("0"));
+    EXPECT_EQ(10.0, ParseSpeed("10"));
+    for (const char *bad : {"", "-1", "1e3", "fast", "1.2.3", "."})
+        EXPECT_FALSE(ParseSpeed(bad)) << bad;
+    EXPECT_EQ(ReplayMode::Follow, ReplayModeNamed("FOLLOW"));
+    EXPECT_EQ(ReplayMode::Strict, ReplayModeNamed("strict"));
+    EXPECT_FALSE(ReplayModeNamed("lenient"));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <bcrypt.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #else
 #include <openssl/crypto.h>
@@ -13,8 +14,6 @@
 #endif
 
 #include <array>
-#include <cstdint>
-#include <cstdio>
 #include <stdexcept>
 
 namespace tolvexrec {
@@ -87,14 +86,23 @@ Digest DigestOf(std::string_view bytes)
 // up when this library is loaded, it stays whole until the process is gone.
 const bool g_libcryptoReady = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
+// Fetched once: an implicit fetch on every digest would search the providers each time, and cost
+// more than hashing a command.
+const EVP_MD *Sha256Method()
+{
+    static EVP_MD *const method = g_libcryptoReady ? EVP_MD_fetch(nullptr, "SHA256", nullptr) : nullptr;
+    return method;
+}
+
 Digest DigestOf(std::string_view bytes)
 {
-    if (!g_libcryptoReady) {
+    const EVP_MD *method = Sha256Method();
+    if (!method) {
         throw std::runtime_error("SHA-256 through libcrypto: libcrypto could not be set up");
     }
     Digest digest{};
     unsigned int written = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &written, EVP_sha256(), nullptr) != 1 ||
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &written, method, nullptr) != 1 ||
         written != digest.size()) {
         throw std::runtime_error("SHA-256 through libcrypto failed");
     }
@@ -106,11 +114,12 @@ Digest DigestOf(std::string_view bytes)
 
 std::string Sha256Hex(std::string_view bytes)
 {
+    static const char kDigits[] = "0123456789abcdef";
     std::string hex;
+    hex.reserve(2 * sizeof(Digest));
     for (const unsigned char byte : DigestOf(bytes)) {
-        char two[3];
-        std::snprintf(two, sizeof two, "%02x", byte);
-        hex += two;
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 0x0F];
     }
     return hex;
 }

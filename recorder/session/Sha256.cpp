@@ -1,95 +1,125 @@
 #include "Sha256.h"
 
-#include <array>
-#include <cstdint>
+#ifdef _WIN32
+#include <windows.h>
+
+#include <bcrypt.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <limits>
+#else
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#endif
+
+#include <array>
+#include <stdexcept>
 
 namespace tolvexrec {
 namespace {
 
-constexpr std::array<uint32_t, 64> kRoundConstants = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+using Digest = std::array<unsigned char, 32>;
 
-uint32_t RotateRight(uint32_t value, unsigned bits)
+#ifdef _WIN32
+[[noreturn]] void Fail(const char *step, NTSTATUS status)
 {
-    return (value >> bits) | (value << (32 - bits));
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
+    throw std::runtime_error(std::string("SHA-256 through CNG: ") + step + " failed with status " + code);
 }
 
-void Compress(std::array<uint32_t, 8> &state, const uint8_t *block)
+// The provider is opened once per process and shared by every thread, as CNG allows; a hash
+// object is made for each digest.
+class Sha256Provider
 {
-    std::array<uint32_t, 64> w{};
-    for (size_t i = 0; i < 16; ++i)
-        w[i] = static_cast<uint32_t>(block[4 * i]) << 24 | static_cast<uint32_t>(block[4 * i + 1]) << 16 |
-               static_cast<uint32_t>(block[4 * i + 2]) << 8 | static_cast<uint32_t>(block[4 * i + 3]);
-    for (size_t i = 16; i < 64; ++i) {
-        const uint32_t s0 = RotateRight(w[i - 15], 7) ^ RotateRight(w[i - 15], 18) ^ (w[i - 15] >> 3);
-        const uint32_t s1 = RotateRight(w[i - 2], 17) ^ RotateRight(w[i - 2], 19) ^ (w[i - 2] >> 10);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+public:
+    Sha256Provider()
+    {
+        if (const NTSTATUS status =
+                BCryptOpenAlgorithmProvider(&handle_, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
+            !BCRYPT_SUCCESS(status)) {
+            Fail("opening the algorithm", status);
+        }
     }
-    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-    for (size_t i = 0; i < 64; ++i) {
-        const uint32_t s1 = RotateRight(e, 6) ^ RotateRight(e, 11) ^ RotateRight(e, 25);
-        const uint32_t choice = (e & f) ^ (~e & g);
-        const uint32_t t1 = h + s1 + choice + kRoundConstants[i] + w[i];
-        const uint32_t s0 = RotateRight(a, 2) ^ RotateRight(a, 13) ^ RotateRight(a, 22);
-        const uint32_t majority = (a & b) ^ (a & c) ^ (b & c);
-        const uint32_t t2 = s0 + majority;
-        h = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = c;
-        c = b;
-        b = a;
-        a = t1 + t2;
+    ~Sha256Provider() { BCryptCloseAlgorithmProvider(handle_, 0); }
+    Sha256Provider(const Sha256Provider &) = delete;
+    Sha256Provider &operator=(const Sha256Provider &) = delete;
+
+    BCRYPT_ALG_HANDLE Handle() const { return handle_; }
+
+private:
+    BCRYPT_ALG_HANDLE handle_ = nullptr;
+};
+
+Digest DigestOf(std::string_view bytes)
+{
+    static const Sha256Provider provider;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    if (const NTSTATUS status = BCryptCreateHash(provider.Handle(), &hash, nullptr, 0, nullptr, 0, 0);
+        !BCRYPT_SUCCESS(status)) {
+        Fail("making a hash", status);
     }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
+    NTSTATUS status = 0;
+    // CNG only reads its input; the parameter is not declared const. A ULONG counts the bytes of
+    // one call.
+    for (size_t at = 0; at < bytes.size() && BCRYPT_SUCCESS(status);) {
+        const size_t part = std::min<size_t>(bytes.size() - at, std::numeric_limits<ULONG>::max());
+        status = BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char *>(bytes.data() + at)),
+                                static_cast<ULONG>(part), 0);
+        at += part;
+    }
+    Digest digest{};
+    if (BCRYPT_SUCCESS(status)) {
+        status = BCryptFinishHash(hash, digest.data(), static_cast<ULONG>(digest.size()), 0);
+    }
+    BCryptDestroyHash(hash);
+    if (!BCRYPT_SUCCESS(status)) {
+        Fail("hashing", status);
+    }
+    return digest;
 }
+#else
+// The recording proxy writes its session's last lines from an exit handler, hashing as it goes.
+// libcrypto tears itself down in an exit handler of its own unless told not to, and registers it
+// on first use, which can come after the proxy's (exit handlers run last registered first): set
+// up when this library is loaded, it stays whole until the process is gone.
+const bool g_libcryptoReady = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
+// Fetched once: an implicit fetch on every digest would search the providers each time, and cost
+// more than hashing a command.
+const EVP_MD *Sha256Method()
+{
+    static EVP_MD *const method = g_libcryptoReady ? EVP_MD_fetch(nullptr, "SHA256", nullptr) : nullptr;
+    return method;
+}
+
+Digest DigestOf(std::string_view bytes)
+{
+    const EVP_MD *method = Sha256Method();
+    if (!method) {
+        throw std::runtime_error("SHA-256 through libcrypto: libcrypto could not be set up");
+    }
+    Digest digest{};
+    unsigned int written = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &written, method, nullptr) != 1 ||
+        written != digest.size()) {
+        throw std::runtime_error("SHA-256 through libcrypto failed");
+    }
+    return digest;
+}
+#endif
 
 } // namespace
 
 std::string Sha256Hex(std::string_view bytes)
 {
-    std::array<uint32_t, 8> state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
-    size_t whole = bytes.size() / 64 * 64;
-    for (size_t at = 0; at < whole; at += 64)
-        Compress(state, data + at);
-
-    // The tail, the 0x80 marker and the length in bits fill one or two last blocks.
-    std::array<uint8_t, 128> tail{};
-    const size_t rest = bytes.size() - whole;
-    for (size_t i = 0; i < rest; ++i)
-        tail[i] = data[whole + i];
-    tail[rest] = 0x80;
-    const size_t tailSize = rest < 56 ? 64 : 128;
-    const uint64_t bits = static_cast<uint64_t>(bytes.size()) * 8;
-    for (size_t i = 0; i < 8; ++i)
-        tail[tailSize - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));
-    for (size_t at = 0; at < tailSize; at += 64)
-        Compress(state, tail.data() + at);
-
+    static const char kDigits[] = "0123456789abcdef";
     std::string hex;
-    for (const uint32_t word : state) {
-        char eight[9];
-        std::snprintf(eight, sizeof eight, "%08x", static_cast<unsigned>(word));
-        hex += eight;
+    hex.reserve(2 * sizeof(Digest));
+    for (const unsigned char byte : DigestOf(bytes)) {
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 0x0F];
     }
     return hex;
 }

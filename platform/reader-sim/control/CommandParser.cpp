@@ -284,6 +284,7 @@ const CommandForm kCommands[] = {
     {"journal", 0, 0, "journal", Plain<CommandKind::ListJournal>},
     {"journal-count", 0, 0, "journal-count", Plain<CommandKind::CountJournal>},
     {"journal-clear", 0, 0, "journal-clear", Plain<CommandKind::ClearJournal>},
+    {"help", 0, 0, "help", Plain<CommandKind::ListCommands>},
 };
 
 } // namespace

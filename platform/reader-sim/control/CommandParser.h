@@ -44,6 +44,7 @@ enum class CommandKind
     ListJournal,
     CountJournal,
     ClearJournal,
+    ListCommands,
 };
 
 // What to do, with what the command gave: only the members its kind names are meaningful.

@@ -185,7 +185,7 @@ public final class EventDispatcher {
                 }
                 long dropped = dropQueued();
                 if (dropped > 0) {
-                    LOG.log(Level.WARNING, "closing the reader dropped " + dropped + " event(s)"
+                    LOG.log(Level.INFO, "closing the reader dropped " + dropped + " event(s)"
                             + " that the listeners had not taken within " + bound);
                 }
                 lock.notifyAll();

@@ -1,4 +1,4 @@
-# The README shows FirstSwipe.java as it is: fails when the two differ.
+# The docs page shows the program as it is: fails when the two differ.
 file(READ ${README} readme)
 file(READ ${PROGRAM} program)
 string(FIND "${readme}" "```java\n${program}```\n" position)

@@ -3,6 +3,7 @@
 string(REPLACE "|" ";" natives "${NATIVES}")
 string(REPLACE "|" ";" depends_on "${DEPENDS_ON}")
 string(REPLACE "|" ";" class_path "${CLASS_PATH}")
+string(REPLACE "|" ";" resources "${RESOURCES}")
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result)
@@ -23,13 +24,26 @@ while(natives)
   file(COPY ${file} DESTINATION ${contents}/natives/${platform})
 endwhile()
 
+while(resources)
+  list(POP_FRONT resources folder file)
+  file(COPY ${file} DESTINATION ${contents}/${folder})
+endwhile()
+
+# A named module carries the version in its descriptor, which a jlink image keeps; a jar without
+# one is named by its manifest.
 file(WRITE ${WORK}/MANIFEST.MF
   "Implementation-Title: ${NAME}\n"
   "Implementation-Version: ${VERSION}\n"
-  "Implementation-Vendor: Velnor\n"
-  "Automatic-Module-Name: ${MODULE}\n")
+  "Implementation-Vendor: Velnor\n")
+set(module_version "")
+if(EXISTS ${contents}/module-info.class)
+  set(module_version --module-version ${VERSION})
+else()
+  file(APPEND ${WORK}/MANIFEST.MF "Automatic-Module-Name: ${MODULE}\n")
+endif()
 set(name ${ARTIFACT_ID}-${VERSION})
-run(${JAR_TOOL} --create --file ${WORK}/${name}.jar --manifest ${WORK}/MANIFEST.MF -C ${contents} .)
+run(${JAR_TOOL} --create --file ${WORK}/${name}.jar --manifest ${WORK}/MANIFEST.MF
+  ${module_version} -C ${contents} .)
 
 # Javadoc and sources exist for every artifact; a jar of natives only documents itself in words.
 set(doc ${WORK}/javadoc)
@@ -41,22 +55,31 @@ if(NOT SOURCE_DIR)
   file(COPY ${sources}/README.txt DESTINATION ${doc})
 else()
   list(JOIN class_path ":" javadoc_class_path)
+  # A real module documents what it exports, and nothing of its internals; the modules it
+  # requires come from the module path.
   set(class_path_option "")
-  if(javadoc_class_path)
-    set(class_path_option -classpath ${javadoc_class_path})
-  endif()
-  # A real module documents what it exports, and nothing of its internals.
   if(EXISTS ${SOURCE_DIR}/module-info.java)
     set(documented --module ${MODULE})
+    if(javadoc_class_path)
+      set(class_path_option --module-path ${javadoc_class_path})
+    endif()
   else()
     set(documented -subpackages com)
+    if(javadoc_class_path)
+      set(class_path_option -classpath ${javadoc_class_path})
+    endif()
+  endif()
+  set(link "")
+  if(LINK_URL)
+    set(link -linkoffline ${LINK_URL} ${LINK_DIR})
   endif()
   set(overview "")
   if(OVERVIEW)
     set(overview -overview ${OVERVIEW})
   endif()
   run(${JAVADOC} -quiet -Xdoclint:all -Werror -d ${doc} -sourcepath ${SOURCE_DIR}
-    ${class_path_option} ${documented} ${overview} -doctitle "${NAME} ${VERSION}")
+    ${class_path_option} ${documented} ${overview} ${link} -doctitle "${NAME} ${VERSION}"
+    -windowtitle "${NAME} ${VERSION}")
 endif()
 run(${JAR_TOOL} --create --file ${WORK}/${name}-sources.jar -C ${sources} .)
 run(${JAR_TOOL} --create --file ${WORK}/${name}-javadoc.jar -C ${doc} .)

@@ -5,13 +5,16 @@
 # tolvex_java_artifact(<target>
 #   ARTIFACT_ID <id>              file and Maven name, e.g. tolvexj
 #   NAME <text> DESCRIPTION <text>
-#   MODULE <name>                 the jar's Automatic-Module-Name
+#   MODULE <name>                 the jar's module: named by its module-info.class, which then
+#                                 gets the version, else its Automatic-Module-Name
 #   [CLASSES_JAR <add_jar target>] the compiled classes, when the jar has any
 #   [SOURCE_DIR <dir>]            their sources, for the -sources jar and the Javadoc
 #   [OVERVIEW <file>]             the Javadoc's overview page
 #   [CLASS_PATH <jar>...]         jars the Javadoc needs to resolve the sources' imports
 #   [NATIVES <platform> <file>...] native libraries, stored as natives/<platform>/<file name>;
 #                                 a file may be a generator expression
+#   [RESOURCES <folder> <file>...] files stored as <folder>/<file name>, pairs like NATIVES
+#   [LINKS_TO <target>]           an artifact of ours whose Javadoc this one's links to
 #   [DEPENDS_ON <artifact id>...] our artifacts this one needs at run time (pom dependencies)
 #   [DEPENDS <target>...])        targets that make the natives
 # The <target> builds it all and has the JAR_FILE property, so add_jar(INCLUDE_JARS) and tests
@@ -27,8 +30,9 @@ set(TOLVEX_MAVEN_REPOSITORY ${CMAKE_BINARY_DIR}/maven CACHE INTERNAL
 set(tolvex_java_artifact_script ${CMAKE_CURRENT_LIST_DIR}/PackageJavaArtifact.cmake)
 
 function(tolvex_java_artifact target)
-  cmake_parse_arguments(ARG "" "ARTIFACT_ID;NAME;DESCRIPTION;MODULE;CLASSES_JAR;SOURCE_DIR;OVERVIEW"
-    "CLASS_PATH;NATIVES;DEPENDS_ON;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG ""
+    "ARTIFACT_ID;NAME;DESCRIPTION;MODULE;CLASSES_JAR;SOURCE_DIR;OVERVIEW;LINKS_TO"
+    "CLASS_PATH;NATIVES;RESOURCES;DEPENDS_ON;DEPENDS" ${ARGN})
   set(jar ${CMAKE_BINARY_DIR}/bin/${ARG_ARTIFACT_ID}.jar)
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${ARG_ARTIFACT_ID}-package)
   set(depends ${ARG_DEPENDS} ${tolvex_java_artifact_script})
@@ -49,8 +53,23 @@ function(tolvex_java_artifact target)
       list(APPEND depends ${dependency})
     endif()
   endforeach()
+  # The other artifact's Javadoc, linked to where the project publishes it.
+  set(link_url "")
+  set(link_dir "")
+  if(ARG_LINKS_TO)
+    get_target_property(link_dir ${ARG_LINKS_TO} JAVADOC_DIR)
+    get_target_property(link_artifact ${ARG_LINKS_TO} ARTIFACT_ID)
+    set(link_url ${TOLVEX_PROJECT_URL}apidocs/${link_artifact}/${PROJECT_VERSION}/)
+    list(APPEND depends ${ARG_LINKS_TO})
+  endif()
   # Lists go to the script with ; replaced, since the command line would split them.
   list(JOIN ARG_NATIVES "|" natives)
+  list(JOIN ARG_RESOURCES "|" resources)
+  foreach(resource IN LISTS ARG_RESOURCES)
+    if(EXISTS ${resource})
+      list(APPEND depends ${resource})
+    endif()
+  endforeach()
   list(JOIN ARG_DEPENDS_ON "|" depends_on)
   set(class_path "")
   foreach(entry IN LISTS ARG_CLASS_PATH)
@@ -72,11 +91,13 @@ function(tolvex_java_artifact target)
       -DMODULE=${ARG_MODULE} -DCLASSES_JAR=${classes_jar} -DSOURCE_DIR=${ARG_SOURCE_DIR}
       -DOVERVIEW=${ARG_OVERVIEW}
       "-DCLASS_PATH=${class_path}" "-DNATIVES=${natives}" "-DDEPENDS_ON=${depends_on}"
+      "-DRESOURCES=${resources}" -DLINK_URL=${link_url} -DLINK_DIR=${link_dir}
       -DWORK=${work} -DJAR=${jar} -DREPOSITORY=${TOLVEX_MAVEN_REPOSITORY}
       -P ${tolvex_java_artifact_script}
     DEPENDS ${depends}
     COMMENT "Packaging ${ARG_ARTIFACT_ID} ${PROJECT_VERSION}"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${jar})
-  set_target_properties(${target} PROPERTIES JAR_FILE ${jar})
+  set_target_properties(${target} PROPERTIES JAR_FILE ${jar} JAVADOC_DIR ${work}/javadoc
+    ARTIFACT_ID ${ARG_ARTIFACT_ID})
 endfunction()

@@ -61,6 +61,16 @@ template <class Run> void ForEachStartupCommand(std::string_view commands, Run r
     }
 }
 
+// The parser's own table, so that the listing names every command the parser takes, as it
+// spells them: "OK" and the usages joined with "; ".
+std::string CommandListing()
+{
+    std::string listing = "OK";
+    for (const CommandUsage &usage : CommandUsages())
+        listing += (listing.size() == 2 ? " " : "; ") + std::string(usage.usage);
+    return listing;
+}
+
 } // namespace
 
 template <class Action> auto Simulator::Locked(Action &&action)
@@ -515,6 +525,8 @@ ControlReply Simulator::ApplyLocked(SimLock &lock, const Command &command)
     case CommandKind::ReplayOff:
     case CommandKind::ReplayStatus:
         return ReplayLocked(command);
+    case CommandKind::ListCommands:
+        return Done(CommandListing());
     }
     return {false, "ERROR: not carried out"};
 }

@@ -274,6 +274,13 @@ std::string SecureReader::DescribeKeys() const
     return text;
 }
 
+std::string SecureReader::Configuration() const
+{
+    const char *const key = !device_ ? "none" : device_->UsedUp() ? "used-up" : "usable";
+    return "dukpt-form=" + std::string(NameOf(form_)) + " ksn=" + Hex(ksn_) + " key=" + key +
+           " security=" + (level_ == SecurityLevel::Clear ? "clear" : "encrypting");
+}
+
 CardSwipe SecureReader::Read(const Stripe &stripe)
 {
     constexpr Track kTracks[] = {Track::One, Track::Two, Track::Three};

@@ -69,6 +69,10 @@ public:
     // The key serial number and the key's check value, never the key, with loud warnings for the
     // public test key, a used-up counter and a reader that cannot encrypt.
     std::string DescribeKeys() const;
+    // The reader's answer to the configuration query "config", for hosts to learn the form their
+    // swipes come in and how many swipes the key has left: "dukpt-form=<form> ksn=<hex>
+    // key=usable|used-up|none security=encrypting|clear". Never a key or its check value.
+    std::string Configuration() const;
 
 private:
     // Loads the device from the base derivation key; a missing cipher leaves it without a key.

@@ -320,6 +320,7 @@ const CommandForm kCommands[] = {
     {"journal-count", 0, 0, "journal-count", Plain<CommandKind::CountJournal>},
     {"journal-clear", 0, 0, "journal-clear", Plain<CommandKind::ClearJournal>},
     {"replay", 1, kAny, kReplayUsage, ParseReplay},
+    {"help", 0, 0, "help", Plain<CommandKind::ListCommands>},
 };
 
 } // namespace

@@ -48,6 +48,7 @@ enum class CommandKind
     Replay,
     ReplayOff,
     ReplayStatus,
+    ListCommands,
 };
 
 // What to do, with what the command gave: only the members its kind names are meaningful.

@@ -15,6 +15,11 @@ std::string DeviceModel::CommandReply(std::string_view command) const
         return *commandReply_;
     if (EqualsIgnoringCase(command, "version"))
         return "TolvexSim " TOLVEX_VERSION_SHORT_TEXT;
+    // A reader that is not connected has no settings to tell: a host reads this reply as "not
+    // connected", not as a setting.
+    if (EqualsIgnoringCase(command, "config"))
+        return deviceState_ == TOLVEX_DEVICE_CONNECTED ? reader_.Configuration()
+                                                       : "ERROR: the reader is not connected";
     return "ERROR: unknown command " + QuotedWord(command);
 }
 

@@ -217,6 +217,43 @@ TEST_F(ReaderFunctions, SendCommandRepliesWithinTheGivenSizes)
     EXPECT_EQ(productId, 5);
 }
 
+// The configuration query tells the form and the serial number of the last swipe, and nothing
+// while the reader is not connected.
+TEST_F(ReaderFunctions, ConfigAnswersTheFormAndTheLastSwipesSerialNumber)
+{
+    EXPECT_EQ(SendCommand("config").reply, "ERROR: the reader is not connected");
+    ASSERT_EQ(TolvexSimSetDeviceState(TOLVEX_DEVICE_CONNECTED), 0);
+    EXPECT_EQ(SendCommand("config").reply,
+              "dukpt-form=tdes-data-key ksn=FFFF9876543210E00000 key=usable security=encrypting");
+    ASSERT_EQ(Control("dukpt-form tdes-pin-variant").status, 0);
+    ASSERT_EQ(Control("swipe 1").status, 0);
+    ASSERT_EQ(Control("swipe 2").status, 0);
+    EXPECT_EQ(SendCommand("CONFIG").reply,
+              "dukpt-form=tdes-pin-variant ksn=FFFF9876543210E00002 key=usable security=encrypting");
+    // The last usable AES counter: sixteen one bits.
+    ASSERT_EQ(Control("dukpt-form aes256").status, 0);
+    ASSERT_EQ(Control("dukpt-ksn 1234567890123456FFFE8000").status, 0);
+    ASSERT_EQ(Control("swipe 1").status, 0);
+    EXPECT_EQ(SendCommand("config").reply,
+              "dukpt-form=aes256 ksn=1234567890123456FFFF0000 key=used-up security=encrypting");
+    ASSERT_EQ(Control("security clear").status, 0);
+    EXPECT_EQ(SendCommand("config").reply,
+              "dukpt-form=aes256 ksn=1234567890123456FFFF0000 key=used-up security=clear");
+}
+
+TEST_F(ReaderFunctions, HelpListsTheCommandsAsTheirTableWritesThem)
+{
+    // The whole listing needs a bridge-sized buffer.
+    char response[TOLVEX_CARD_TEXT_SIZE] = {};
+    ASSERT_EQ(TolvexSendCommand("sim help", 8, response, sizeof response), 0);
+    const std::string listing = response;
+    EXPECT_EQ(listing.substr(0, 50), "OK reset; connect; disconnect; device-error; swipe");
+    EXPECT_NE(listing.find("; dukpt-form tdes-data-key|tdes-data-variant|tdes-pin-variant|aes128|aes256; "),
+              std::string::npos)
+        << listing;
+    EXPECT_EQ(listing.substr(listing.size() - 6), "; help");
+}
+
 TEST_F(ReaderFunctions, SendCommandWithoutAResponseBufferIsRefusedAndNotRun)
 {
     EXPECT_EQ(TolvexSendCommand("sim pid 9", 9, nullptr, 260), TOLVEX_SIM_STATUS_BAD_ARGUMENT);

@@ -181,4 +181,15 @@ TEST(Simulator, ResetEndsWhileSixThreadsKeepCallingIn)
     EXPECT_TRUE(reset);
 }
 
+// help lists every command of the parser's table, once each, in its order.
+TEST(Simulator, HelpListsEveryCommandOfTheParser)
+{
+    Simulator sim(DefaultSettings());
+    std::string expected = "OK";
+    for (const tolvexsim::CommandUsage &usage : tolvexsim::CommandUsages())
+        expected += (expected.size() == 2 ? " " : "; ") + std::string(usage.usage);
+    EXPECT_EQ(sim.Control("help").text, expected);
+    EXPECT_NE(expected.find("; storm <stateChanges> <swipes>; "), std::string::npos);
+}
+
 } // namespace

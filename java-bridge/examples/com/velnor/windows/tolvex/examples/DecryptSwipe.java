@@ -1,6 +1,5 @@
 package com.velnor.windows.tolvex.examples;
 
-import com.velnor.windows.tolvex.DukptForm;
 import com.velnor.windows.tolvex.ReaderOptions;
 import com.velnor.windows.tolvex.Swipe;
 import com.velnor.windows.tolvex.TolvexException;
@@ -94,11 +93,11 @@ public final class DecryptSwipe {
                 .filter(form -> form.readerName().equals(name)).findFirst().orElse(null);
     }
 
-    // The reader is told the form (on the simulated reader, by command) and so is the SDK.
+    // The reader is told the form (on the simulated reader, by command); the SDK asks the reader
+    // for it, and labels the swipe with it.
     private static Swipe swipeAndRead(String card, Dukpt.Form form) {
         Optional<Swipe> swipe = Optional.empty();
-        try (TolvexReader reader = TolvexReader.open(ReaderOptions.builder()
-                .dukptForm(DukptForm.valueOf(form.name())).build())) {
+        try (TolvexReader reader = TolvexReader.open(ReaderOptions.builder().build())) {
             for (String command : new String[] {"sim dukpt-form " + form.readerName(),
                     "sim swipe " + card}) {
                 String reply = reader.sendCommand(command);

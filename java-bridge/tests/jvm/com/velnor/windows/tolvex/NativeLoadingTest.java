@@ -91,6 +91,12 @@ class NativeLoadingTest {
         try (Stream<Path> inShared = Files.list(shared)) {
             assertEquals(List.of(), inShared.toList(), "extracted into a folder others may write");
         }
+        // The same private folder at every start, beside the shared one.
+        List<Path> afterOneStart = filesIn(extracted);
+        assertTrue(afterOneStart.contains(Path.of("tolvexj-" + System.getProperty("user.name")
+                + "-2")), afterOneStart.toString());
+        runProbe(List.of(JAR, SIM_JAR), List.of(), "", extracted);
+        assertEquals(afterOneStart, filesIn(extracted));
 
         Path own = Files.createTempDirectory(scratch, "extracted");
         assertTrue(runProbe(List.of(JAR, SIM_JAR), List.of(), "", own).contains("opened: "));
@@ -145,6 +151,48 @@ class NativeLoadingTest {
                     assertEquals("TolvexSim 1.0", sendCommand.invoke(reader, "version"));
                 }
             }
+        }
+    }
+
+    // A second class loader's open is refused while the first reader works on, and opens once
+    // it is closed; a second start of the program makes no new file or folder.
+    @Test
+    void aSecondClassLoadersOpenIsRefusedWhileTheFirstReaderWorksOn() throws Exception {
+        Path extracted = Files.createTempDirectory(scratch, "extracted");
+        List<String> options = List.of("-Dtolvexj.test.jar=" + JAR,
+                "-Dtolvexj.test.sim.jar=" + SIM_JAR);
+        String output = runProbe(List.of(JAR, SIM_JAR), options, "two-loaders", extracted);
+        assertAll(() -> assertTrue(output.contains("first opened: TolvexSim 1.0\n"
+                        + "second refused: java.lang.IllegalStateException: a TolvexReader is"
+                        + " open already in this process, by another class loader"), output),
+                () -> assertTrue(output.contains("first still works: TolvexSim 1.0\n"
+                        + "second opened once the first closed: TolvexSim 1.0\n"), output));
+        List<Path> afterOneStart = filesIn(extracted);
+        assertEquals(1, afterOneStart.stream().filter(file -> file.endsWith("libTolvex.so"))
+                .count(), afterOneStart.toString());
+        runProbe(List.of(JAR, SIM_JAR), options, "two-loaders", extracted);
+        assertEquals(afterOneStart, filesIn(extracted));
+    }
+
+    // Anyone could replace the private folder in a folder anyone may write to without the
+    // sticky bit: the libraries are not extracted there.
+    @Test
+    void aBaseFolderAnyoneMayWriteToWithoutTheStickyBitIsRefused() throws Exception {
+        Path extracted = Files.createTempDirectory(scratch, "extracted");
+        Files.setPosixFilePermissions(extracted, PosixFilePermissions.fromString("rwxrwxrwx"));
+        String output = runProbe(List.of(JAR, SIM_JAR), List.of(), "", extracted);
+        assertAll(() -> assertTrue(output.contains("NativeLoadException: cannot load libTolvex.so"),
+                        output),
+                () -> assertTrue(output.contains(extracted + " may be written by anyone and has no"
+                        + " sticky bit"), output));
+        try (Stream<Path> inside = Files.list(extracted)) {
+            assertEquals(List.of(), inside.toList());
+        }
+    }
+
+    private static List<Path> filesIn(Path folder) throws IOException {
+        try (Stream<Path> files = Files.walk(folder)) {
+            return files.map(folder::relativize).sorted().toList();
         }
     }
 }

@@ -13,6 +13,7 @@ import com.velnor.windows.tolvex.internal.SwipeItems.Item;
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.time.Duration;
 import java.time.Instant;
 import java.time.YearMonth;
 import java.util.Arrays;
@@ -112,6 +113,37 @@ class SwipeParsingTest {
                 () -> assertEquals(0, swipe.encryptedData()[0]),
                 () -> assertEquals("Swipe[maskedPan=411111******1111, ksn=FFFF9876543210E00001,"
                         + " flags=[TRACK_LRC_ERROR], dukptForm=tdes-data-key]", shown));
+    }
+
+    // A masked track still holds the name and the expiry: its toString shows neither.
+    @Test
+    void trackToStringShowsItsNumberLengthAndStatusOnly() {
+        Swipe swipe = Swipe.parse(text(card1()));
+        assertEquals(List.of("Track[number=1, clearLength=54, status=DECODED]",
+                "Track[number=2, clearLength=36, status=DECODED]",
+                "Track[number=3, clearLength=0, status=BLANK]"),
+                swipe.tracks().stream().map(Track::toString).toList());
+    }
+
+    @Test
+    void readerOptionsToStringShowsTheSettingsInWords() {
+        assertEquals("ReaderOptions[deviceName=\"\", pollInterval=PT0.05S, commandTimeout=PT5S,"
+                + " closeTimeout=PT3S, executor=the reader's own thread, eventQueueCapacity=256,"
+                + " queuedEventsOnClose=DELIVER, dukptForm=the reader's, keepDeliveredSwipes=false,"
+                + " keyWarningThreshold=10000, listeners=[]]", ReaderOptions.builder().build()
+                .toString());
+        assertEquals("ReaderOptions[deviceName=\"USB1\", pollInterval=PT0.01S, commandTimeout=PT5S,"
+                + " closeTimeout=PT1S, executor=java.util.concurrent.ForkJoinPool,"
+                + " eventQueueCapacity=8, queuedEventsOnClose=DISCARD, dukptForm=aes256,"
+                + " keepDeliveredSwipes=true, keyWarningThreshold=5, listeners=[swipe, error]]",
+                ReaderOptions.builder().deviceName("USB1").pollInterval(Duration.ofMillis(10))
+                        .closeTimeout(Duration.ofSeconds(1))
+                        .executor(java.util.concurrent.ForkJoinPool.commonPool())
+                        .eventQueueCapacity(8)
+                        .queuedEventsOnClose(ReaderOptions.QueuedEventsOnClose.DISCARD)
+                        .dukptForm(DukptForm.AES256).keepDeliveredSwipes(true)
+                        .keyWarningThreshold(5).onSwipe(swipe -> { }).onError(error -> { })
+                        .build().toString());
     }
 
     // What CardSwipeStatus says about encryption, and when the track items are clear data: only

@@ -46,6 +46,9 @@ class TolvexReaderTest {
     private static final Duration EVENT_WAIT = Duration.ofSeconds(5);
     private static final Duration FAST_POLL = Duration.ofMillis(10);
     private static final int DISCONNECTED = 0;
+    private static final String NO_CARD_DATA = "error the reader had a swipe ready but gave no"
+            + " card data (the bridge gives an empty text and no status when the library fails to read"
+            + " it); the swipe is lost: ask the customer to swipe again";
 
     private final BlockingQueue<Object> events = new LinkedBlockingQueue<>();
     private TolvexReader reader;
@@ -62,9 +65,12 @@ class TolvexReaderTest {
         }
     }
 
-    /** Options whose listeners record every event, in order, into `events`. */
+    /**
+     * Options whose listeners record every event, in order, into `events`; the swipes are also
+     * kept for the awaiting calls.
+     */
     private ReaderOptions.Builder recording() {
-        return ReaderOptions.builder().pollInterval(FAST_POLL)
+        return ReaderOptions.builder().pollInterval(FAST_POLL).keepDeliveredSwipes(true)
                 .onSwipe(events::add).onStatus(events::add).onError(events::add);
     }
 
@@ -178,24 +184,25 @@ class TolvexReaderTest {
                 () -> assertTrue(reported.getMessage().contains(reported.current().hex())));
     }
 
-    // The swipe made before the sale began is never the sale's, even when no poll has read it
-    // yet (a poll a minute); it is kept for awaitPendingSwipe, which asks for it.
+    // The swipe made before the sale began (armed) is never the sale's, even when no poll has
+    // read it yet (a poll a minute), nor is it left for awaitPendingSwipe.
     @Test
     void staleSwipeFromBeforeTheSaleNeverReachesAwaitSwipe() throws InterruptedException {
         reader = TolvexReader.open(ReaderOptions.builder().pollInterval(Duration.ofMinutes(1))
                 .build());
         sim("swipe 2");
+        reader.enableSwipes();
         assertEquals(Optional.empty(), reader.awaitSwipe(Duration.ofMillis(200)));
-        assertEquals("555555******4444",
-                reader.awaitPendingSwipe(EVENT_WAIT).orElseThrow().maskedPan());
+        assertEquals(Optional.empty(), reader.awaitPendingSwipe(Duration.ofMillis(100)));
     }
 
     @Test
-    void awaitSwipeGivesASwipeReadAfterTheCall() throws InterruptedException {
+    void awaitSwipeGivesASwipeReadAfterArming() throws InterruptedException {
         reader = TolvexReader.open(ReaderOptions.builder().pollInterval(FAST_POLL).build());
         sim("swipe 2");
-        sim("autopilot 50");
         Instant saleBegins = Instant.now();
+        reader.enableSwipes();
+        sim("autopilot 50");
         Swipe swipe = reader.awaitSwipe(EVENT_WAIT).orElseThrow();
         sim("autopilot off");
         assertFalse(swipe.receivedAt().isBefore(saleBegins), swipe.receivedAt() + " " + saleBegins);
@@ -324,8 +331,8 @@ class TolvexReaderTest {
     @ParameterizedTest(name = "{0}")
     @CsvSource({
         "fault TolvexClearBuffer fail 7,     error clearing the card data failed (status 7)|swipe 411111******1111",
-        "fault TolvexGetCardDataStr fail 1,  error the reader had a swipe ready but gave no card data",
-        "fault TolvexGetCardDataStr write-nothing, error the reader had a swipe ready but gave no card data",
+        "fault TolvexGetCardDataStr fail 1,  " + NO_CARD_DATA,
+        "fault TolvexGetCardDataStr write-nothing, " + NO_CARD_DATA,
     })
     void failedLibraryCallIsAnErrorEvent(String fault, String expected)
             throws InterruptedException {
@@ -375,6 +382,7 @@ class TolvexReaderTest {
         AtomicInteger callsStarted = new AtomicInteger();
         AtomicInteger callsEnded = new AtomicInteger();
         reader = TolvexReader.open(ReaderOptions.builder().pollInterval(FAST_POLL)
+                .keepDeliveredSwipes(true)
                 .queuedEventsOnClose(ReaderOptions.QueuedEventsOnClose.DISCARD)
                 .onSwipe(swipe -> {
                     callsStarted.incrementAndGet();

@@ -1,5 +1,8 @@
 package com.velnor.windows.tolvex;
 
+import java.util.Arrays;
+import java.util.Optional;
+
 /**
  * The DUKPT form a reader encrypts in: the scheme, and which key derived from the transaction's
  * the data is encrypted under. A swipe does not name it: the reader is set to one (the reader's
@@ -42,6 +45,12 @@ public enum DukptForm {
      */
     public Ksn.Scheme scheme() {
         return scheme;
+    }
+
+    /** The form of that name in the reader's settings, e.g. aes128. */
+    static Optional<DukptForm> named(String readerName) {
+        return Arrays.stream(values()).filter(form -> form.readerName.equals(readerName))
+                .findFirst();
     }
 
     /**

@@ -70,6 +70,15 @@ public record Ksn(String hex) {
             return usable - 1;
         }
 
+        /** How many counter values a reader of this scheme uses in all, 0 left out. */
+        long usableInAll() {
+            long usable = 0;
+            for (int ones = 1; ones <= mostCounterOneBits; ones++) {
+                usable += binomial(counterBits, ones);
+            }
+            return usable;
+        }
+
         private static long binomial(int n, int k) {
             long result = 1;
             for (int i = 1; i <= k; i++) {
@@ -150,6 +159,18 @@ public record Ksn(String hex) {
             return 0;
         }
         return scheme().usableBelow(later.counter()) - scheme().usableBelow(counter() + 1);
+    }
+
+    /**
+     * How many more swipes the key can encrypt after this one: the usable counter values above
+     * this counter. A till that sees it run low has the reader's key renewed before the reader
+     * stops encrypting.
+     *
+     * @return from 0 (the counter is used up) to about a million (TDES) or four hundred million
+     *         (AES)
+     */
+    public long countersLeft() {
+        return scheme().usableInAll() - scheme().usableBelow(counter() + 1);
     }
 
     private long lastDigits() {

@@ -10,18 +10,28 @@ import java.util.concurrent.Executor;
  * with {@link #builder()}; every setting has a default.
  */
 public final class ReaderOptions {
-    /** How often the reader is asked for news unless told otherwise. */
+    /** How often the reader is asked for news unless told otherwise: 50 ms. */
     public static final Duration DEFAULT_POLL_INTERVAL = Duration.ofMillis(50);
-    /** How long a command may take unless told otherwise. */
+    /** How long a command may take unless told otherwise: 5 s. */
     public static final Duration DEFAULT_COMMAND_TIMEOUT = Duration.ofSeconds(5);
-    /** How many events may wait for the listeners unless told otherwise. */
+    /** How many events may wait for the listeners unless told otherwise: 256. */
     public static final int DEFAULT_EVENT_QUEUE_CAPACITY = 256;
+    /** How long {@link TolvexReader#close()} waits for the listeners unless told otherwise: 3 s. */
+    public static final Duration DEFAULT_CLOSE_TIMEOUT = Duration.ofSeconds(3);
+    /**
+     * At how many swipes left on the reader's key {@link TolvexReader#health()} warns unless
+     * told otherwise: 10,000 (weeks of a busy till, to have the key renewed in time).
+     */
+    public static final long DEFAULT_KEY_WARNING_THRESHOLD = 10_000;
 
     /** What {@link TolvexReader#close()} does with the events still waiting for the listeners. */
     public enum QueuedEventsOnClose {
         /** They are delivered before close() returns (the default). */
         DELIVER,
-        /** They are discarded: close() returns as soon as the listener in progress does. */
+        /**
+         * They are discarded: close() returns as soon as the listener in progress does (or its
+         * close time-out runs out).
+         */
         DISCARD
     }
 
@@ -35,6 +45,9 @@ public final class ReaderOptions {
     private final Executor executor;
     private final int eventQueueCapacity;
     private final QueuedEventsOnClose queuedEventsOnClose;
+    private final Duration closeTimeout;
+    private final boolean keepDeliveredSwipes;
+    private final long keyWarningThreshold;
     private final DukptForm dukptForm;
     private final SwipeListener swipeListener;
     private final StatusListener statusListener;
@@ -47,6 +60,9 @@ public final class ReaderOptions {
         executor = builder.executor;
         eventQueueCapacity = builder.eventQueueCapacity;
         queuedEventsOnClose = builder.queuedEventsOnClose;
+        closeTimeout = builder.closeTimeout;
+        keepDeliveredSwipes = builder.keepDeliveredSwipes;
+        keyWarningThreshold = builder.keyWarningThreshold;
         dukptForm = builder.dukptForm;
         swipeListener = builder.swipeListener;
         statusListener = builder.statusListener;
@@ -118,12 +134,73 @@ public final class ReaderOptions {
     }
 
     /**
-     * The DUKPT form the reader is set to.
+     * How long {@link TolvexReader#close()} waits for the listeners at most.
      *
-     * @return the form
+     * @return the time-out
      */
-    public DukptForm dukptForm() {
-        return dukptForm;
+    public Duration closeTimeout() {
+        return closeTimeout;
+    }
+
+    /**
+     * Whether swipes the swipe listener was called for are also kept for
+     * {@link TolvexReader#awaitPendingSwipe} and {@link TolvexReader#awaitSwipe}.
+     *
+     * @return false unless asked
+     */
+    public boolean keepDeliveredSwipes() {
+        return keepDeliveredSwipes;
+    }
+
+    /**
+     * At how many swipes left on the reader's key {@link TolvexReader#health()} warns.
+     *
+     * @return the threshold
+     */
+    public long keyWarningThreshold() {
+        return keyWarningThreshold;
+    }
+
+    /**
+     * The DUKPT form the reader must be set to.
+     *
+     * @return the form, or empty to take the one the reader reports at open
+     */
+    public Optional<DukptForm> dukptForm() {
+        return Optional.ofNullable(dukptForm);
+    }
+
+    /**
+     * The settings in words, without the listeners' or executor's insides: e.g.
+     * {@code ReaderOptions[deviceName="", pollInterval=PT0.05S, ...]}. Options hold no secret.
+     *
+     * @return the settings
+     */
+    @Override
+    public String toString() {
+        return "ReaderOptions[deviceName=\"" + deviceName + "\", pollInterval=" + pollInterval
+                + ", commandTimeout=" + commandTimeout + ", closeTimeout=" + closeTimeout
+                + ", executor=" + (executor == null ? "the reader's own thread"
+                        : executor.getClass().getName())
+                + ", eventQueueCapacity=" + eventQueueCapacity + ", queuedEventsOnClose="
+                + queuedEventsOnClose + ", dukptForm="
+                + (dukptForm == null ? "the reader's" : dukptForm.readerName())
+                + ", keepDeliveredSwipes=" + keepDeliveredSwipes + ", keyWarningThreshold="
+                + keyWarningThreshold + ", listeners=" + listenersSet() + "]";
+    }
+
+    private String listenersSet() {
+        StringBuilder set = new StringBuilder("[");
+        set.append(swipeListener != NO_SWIPE_LISTENER ? "swipe" : "");
+        set.append(statusListener != NO_STATUS_LISTENER ? (set.length() > 1 ? ", " : "") + "status"
+                : "");
+        set.append(errorListener != NO_ERROR_LISTENER ? (set.length() > 1 ? ", " : "") + "error"
+                : "");
+        return set.append("]").toString();
+    }
+
+    boolean hasSwipeListener() {
+        return swipeListener != NO_SWIPE_LISTENER;
     }
 
     SwipeListener swipeListener() {
@@ -146,7 +223,10 @@ public final class ReaderOptions {
         private Executor executor;
         private int eventQueueCapacity = DEFAULT_EVENT_QUEUE_CAPACITY;
         private QueuedEventsOnClose queuedEventsOnClose = QueuedEventsOnClose.DELIVER;
-        private DukptForm dukptForm = DukptForm.TDES_DATA_KEY;
+        private Duration closeTimeout = DEFAULT_CLOSE_TIMEOUT;
+        private boolean keepDeliveredSwipes;
+        private long keyWarningThreshold = DEFAULT_KEY_WARNING_THRESHOLD;
+        private DukptForm dukptForm;
         private SwipeListener swipeListener = NO_SWIPE_LISTENER;
         private StatusListener statusListener = NO_STATUS_LISTENER;
         private ErrorListener errorListener = NO_ERROR_LISTENER;
@@ -231,8 +311,8 @@ public final class ReaderOptions {
 
         /**
          * What {@link TolvexReader#close()} does with the events still waiting for the
-         * listeners once the listener in progress has returned: deliver them (the default) or
-         * discard them. Either way no listener runs after close() returns. A close() called
+         * listeners once the listener in progress has returned: deliver them (the default), for
+         * at most the {@link #closeTimeout close time-out}, or discard them. A close() called
          * from a listener discards them, since it cannot wait for itself.
          *
          * @param policy deliver or discard
@@ -244,13 +324,61 @@ public final class ReaderOptions {
         }
 
         /**
-         * The DUKPT form the reader is set to. A swipe does not name its form, only its key
-         * serial number's scheme (20 hex digits for triple DES, 24 for AES), so the SDK takes
-         * the form from here; a swipe whose scheme is not this form's gets its scheme's first
-         * form ({@link DukptForm#TDES_DATA_KEY} or {@link DukptForm#AES128}).
+         * How long {@link TolvexReader#close()} waits for the listeners: for the one in progress
+         * and then, with {@link QueuedEventsOnClose#DELIVER}, for the queued events. When it
+         * runs out, close() returns: the events still queued are dropped and counted
+         * ({@link TolvexReader#undeliveredAtClose()}), and a listener still running is left to
+         * finish on its thread, with no event after it.
          *
-         * @param form the reader's setting (default {@link DukptForm#TDES_DATA_KEY}, the
-         *             reader's own default)
+         * @param closeTimeout zero or more (default 3 s)
+         * @return this builder
+         */
+        public Builder closeTimeout(Duration closeTimeout) {
+            if (closeTimeout.isNegative()) {
+                throw new IllegalArgumentException("the close time-out cannot be negative");
+            }
+            this.closeTimeout = closeTimeout;
+            return this;
+        }
+
+        /**
+         * Whether swipes delivered to the swipe listener are also kept for
+         * {@link TolvexReader#awaitPendingSwipe} and {@link TolvexReader#awaitSwipe}. Without a
+         * swipe listener every swipe is kept (the latest 64); with one, a swipe is kept only
+         * until its listener call returns, unless this is set, so that a till that handles
+         * swipes in its listener does not hold them all in memory.
+         *
+         * @param keep true to keep them (default false)
+         * @return this builder
+         */
+        public Builder keepDeliveredSwipes(boolean keep) {
+            this.keepDeliveredSwipes = keep;
+            return this;
+        }
+
+        /**
+         * At how many swipes left on the reader's key {@link TolvexReader#health()} warns (a key
+         * encrypts a fixed number of swipes: about a million in the TDES forms).
+         *
+         * @param swipesLeft zero or more (default 10,000)
+         * @return this builder
+         */
+        public Builder keyWarningThreshold(long swipesLeft) {
+            if (swipesLeft < 0) {
+                throw new IllegalArgumentException("the key warning threshold cannot be negative");
+            }
+            this.keyWarningThreshold = swipesLeft;
+            return this;
+        }
+
+        /**
+         * The DUKPT form the reader must be set to. At open the SDK asks the reader for its form
+         * and labels every swipe with the form the reader reports; a reader set to another form
+         * than this one is refused at open with a {@link ReaderFormMismatchException} naming
+         * both, instead of swipes a back end would decrypt to noise. Unset (the default), the
+         * reader's own form is taken.
+         *
+         * @param form the form the till expects
          * @return this builder
          */
         public Builder dukptForm(DukptForm form) {

@@ -1,26 +1,19 @@
 package com.velnor.windows.tolvex;
 
 import com.velnor.windows.tolvex.internal.EventDispatcher;
+import com.velnor.windows.tolvex.internal.ExtractionFolder;
 import com.velnor.windows.tolvex.internal.ModifiedUtf8;
 import com.velnor.windows.tolvex.internal.NativeLibraries;
+import com.velnor.windows.tolvex.internal.ProcessClaim;
+import com.velnor.windows.tolvex.internal.ReaderThread;
+import com.velnor.windows.tolvex.internal.Waits;
 import com.velnor.windows.tolvex.usb.VelnorTolvex;
+import java.io.IOException;
 import java.time.Duration;
-import java.time.Instant;
-import java.util.ArrayDeque;
-import java.util.Iterator;
 import java.util.Objects;
 import java.util.Optional;
-import java.util.OptionalLong;
-import java.util.Set;
-import java.util.concurrent.CompletableFuture;
-import java.util.concurrent.ConcurrentHashMap;
-import java.util.concurrent.CompletionException;
-import java.util.concurrent.ExecutionException;
-import java.util.concurrent.LinkedBlockingQueue;
-import java.util.concurrent.TimeUnit;
-import java.util.concurrent.TimeoutException;
+import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.atomic.AtomicBoolean;
-import java.util.concurrent.atomic.AtomicLong;
 import java.util.function.Supplier;
 
 /**
@@ -29,62 +22,48 @@ import java.util.function.Supplier;
  * swipes, state changes and failures to the listeners of the {@link ReaderOptions}, in order and
  * never on that thread.
  *
+ * <p>A sale, without listeners:
+ *
  * <pre>{@code
- * try (TolvexReader reader = TolvexReader.open(ReaderOptions.builder()
- *         .onSwipe(swipe -> System.out.println(swipe.maskedPan()))
- *         .build())) {
+ * reader.enableOneSwipe();                     // a clean start, for this customer's swipe
+ * try {
  *     Optional<Swipe> swipe = reader.awaitSwipe(Duration.ofSeconds(30));
+ *     // empty: nobody swiped in time
+ * } catch (SwipeNotReadException e) {
+ *     // e.reason(): CARD_NOT_READ (swipe again), READER_DISCONNECTED or READER_FAULT
+ * } finally {
+ *     reader.disableSwipes();                  // between sales, swipes are discarded
  * }
  * }</pre>
  *
- * <p>Around a sale: {@link #disableSwipes()} between sales (swipes then are discarded and
- * counted), {@link #enableSwipes()} when one begins, and {@link #awaitSwipe} for the swipe made
- * after that; {@link #clearPendingSwipes()} drops whatever came before.
+ * <p>At open the reader is asked for its DUKPT form, and each swipe is labelled with it; a
+ * reader set to another form than the options name is refused ({@link ReaderFormMismatchException}).
+ * {@link #health()} tells how the reader and its key stand.
  *
- * <p>The reader library serves one device per process, so one reader may be open at a time.
+ * <p>The reader library serves one device per process, so one reader may be open at a time in
+ * the process, whatever the class loader that opens it.
  */
 public final class TolvexReader implements AutoCloseable {
-    private static final int DISCONNECTED = 0;
-    private static final int CONNECTED = 1;
-    private static final int CARD_DATA_READY = 1;
-    private static final int ERROR_STATE = 2;
-    // Swipes kept for awaitSwipe; beyond this the oldest go, as nobody is waiting for them.
-    private static final int AWAITED_SWIPES_KEPT = 64;
-    private static final Runnable WAKE_UP = () -> { };
-
     private static final AtomicBoolean DEVICE_IN_USE = new AtomicBoolean();
-
-    /** A swipe with its place in the order the reader's thread read them. */
-    private record Received(long number, Swipe swipe) {
-    }
 
     private final ReaderOptions options;
     private final EventDispatcher events;
-    private final LinkedBlockingQueue<Runnable> nativeTasks = new LinkedBlockingQueue<>();
-    // Guarded by itself; waited on for the next swipe.
-    private final ArrayDeque<Received> awaitedSwipes = new ArrayDeque<>();
-    private final Set<CompletableFuture<?>> pendingCommands = ConcurrentHashMap.newKeySet();
-    private final CompletableFuture<Integer> openStatus = new CompletableFuture<>();
+    private final SaleMailbox mailbox;
+    private final ReaderPolling polling;
+    private final ReaderThread thread;
+    private final ProcessClaim claim;
     private final AtomicBoolean closeRequested = new AtomicBoolean();
-    private final AtomicLong discardedSwipes = new AtomicLong();
-    private final Thread nativeThread;
-    private volatile boolean swipesEnabled = true;
-    private volatile ReaderStatus status = ReaderStatus.DISCONNECTED;
+    private final CountDownLatch closeDone = new CountDownLatch(1);
+    private volatile long undeliveredAtClose;
 
-    // Owned by the native thread.
-    private int lastDeviceState = -1;
-    private int lastCardDataState = -1;
-    private long swipesRead;
-    private Ksn lastKsn;
-    private String unclearedText;
-
-    private TolvexReader(ReaderOptions options) {
+    private TolvexReader(ReaderOptions options, ProcessClaim claim) {
         this.options = options;
+        this.claim = claim;
         events = new EventDispatcher(options.executor().orElse(null), "tolvex-events",
-                options.eventQueueCapacity(), options.errorListener(),
-                () -> DEVICE_IN_USE.set(false));
-        nativeThread = new Thread(this::runNativeThread, "tolvex-reader");
-        nativeThread.setDaemon(true);
+                options.eventQueueCapacity(), options.errorListener());
+        mailbox = new SaleMailbox(options.keepDeliveredSwipes() || !options.hasSwipeListener());
+        polling = new ReaderPolling(options, events, mailbox);
+        thread = new ReaderThread("tolvex-reader", options.pollInterval(), polling);
     }
 
     /**
@@ -99,14 +78,19 @@ public final class TolvexReader implements AutoCloseable {
     }
 
     /**
-     * Loads the native libraries if need be, opens the reader and starts its thread. The first
-     * status event reports the reader's state after opening.
+     * Loads the native libraries if need be, opens the reader, asks it for its DUKPT form and
+     * starts its thread. The first status event reports the reader's state after opening.
      *
      * @param options the device, the poll interval, the listeners and their executor
      * @return the open reader
-     * @throws OpenFailedException   when the reader library would not open the device
-     * @throws NativeLoadException   when a native library could not be loaded
-     * @throws IllegalStateException when a reader is open already
+     * @throws OpenFailedException         when the reader library would not open the device
+     * @throws ReaderFormMismatchException when the reader's DUKPT form is not the options' (the
+     *                                     reader is closed again)
+     * @throws TolvexException             when the reader did not tell its form, or this process
+     *                                     cannot claim the reader
+     * @throws NativeLoadException         when a native library could not be loaded
+     * @throws IllegalStateException       when a reader is open already in this process, by this
+     *                                     class loader or another
      */
     public static TolvexReader open(ReaderOptions options) {
         Objects.requireNonNull(options, "options");
@@ -114,14 +98,25 @@ public final class TolvexReader implements AutoCloseable {
         if (!DEVICE_IN_USE.compareAndSet(false, true)) {
             throw new IllegalStateException("a TolvexReader is open already: close it first");
         }
-        TolvexReader reader = new TolvexReader(options);
-        reader.nativeThread.start();
+        ProcessClaim claim;
+        try {
+            claim = ProcessClaim.acquire();
+        } catch (IOException e) {
+            DEVICE_IN_USE.set(false);
+            throw new TolvexException("cannot claim the card reader for this process in "
+                    + ExtractionFolder.base() + " (" + e.getMessage() + "): name a folder of the"
+                    + " user's with -D" + NativeLibraries.EXTRACT_FOLDER_PROPERTY + "=<folder>", e);
+        } catch (RuntimeException e) {
+            DEVICE_IN_USE.set(false);
+            throw e;
+        }
+        TolvexReader reader = new TolvexReader(options, claim);
         int status;
         try {
-            status = reader.openStatus.join();
-        } catch (CompletionException e) {
+            status = reader.thread.start();
+        } catch (RuntimeException e) {
             reader.close();
-            throw new TolvexException("the reader's thread failed while opening", e.getCause());
+            throw e;
         }
         if (status != 0) {
             reader.close();
@@ -131,124 +126,124 @@ public final class TolvexReader implements AutoCloseable {
     }
 
     /**
-     * Waits for a swipe read after this call, for flows that need no listener: the start of a
-     * sale. Whatever the reader holds when the call begins is read first and left out, so a
-     * swipe from before the sale is never returned.
+     * Waits for the sale's swipe: the first one since the reader was armed
+     * ({@link #enableSwipes()}, {@link #enableOneSwipe()}, or open), including one made before
+     * this call, and never one from before arming. The wait ends at once, with a
+     * {@link SwipeNotReadException} saying which, when the card is not read, the reader is
+     * unplugged or it reports a fault (and when it is unplugged or faulty as the call begins).
+     * With a swipe listener, a swipe it was called for is no longer there unless
+     * {@link ReaderOptions.Builder#keepDeliveredSwipes} says so; one that comes while this call
+     * waits is returned here too.
      *
-     * @param timeout how long to wait at most
+     * @param timeout how long to wait at most; a duration too long to count (such as
+     *                {@code ChronoUnit.FOREVER.getDuration()}) waits without limit
      * @return the swipe, or empty when none came in time or the reader is closed
-     * @throws InterruptedException when the waiting thread is interrupted
+     * @throws SwipeNotReadException when the wait ended without a swipe, and why
+     * @throws InterruptedException  when the waiting thread is interrupted
      */
     public Optional<Swipe> awaitSwipe(Duration timeout) throws InterruptedException {
-        long deadline = System.nanoTime() + timeout.toNanos();
-        OptionalLong readBefore = readNow(timeout);
-        if (readBefore.isEmpty()) {
+        long deadline = Waits.deadline(timeout);
+        if (!readNow(timeout)) {
             return Optional.empty();
         }
-        return takeSwipe(readBefore.getAsLong(), deadline);
+        return mailbox.awaitSwipe(deadline);
     }
 
     /**
-     * Waits for a swipe, taking first the oldest one kept from before this call (the latest 64
-     * read while swipes were enabled are kept until taken or cleared).
+     * Waits for a swipe, taking first the oldest one kept (the latest 64 read while the reader
+     * was armed are kept until taken, cleared or armed again; with a swipe listener, only as
+     * {@link ReaderOptions.Builder#keepDeliveredSwipes} says). Failures do not end this wait.
      *
-     * @param timeout how long to wait at most
+     * @param timeout how long to wait at most; one too long to count waits without limit
      * @return the swipe, or empty when none came in time or the reader is closed
      * @throws InterruptedException when the waiting thread is interrupted
      */
     public Optional<Swipe> awaitPendingSwipe(Duration timeout) throws InterruptedException {
-        return takeSwipe(0, System.nanoTime() + timeout.toNanos());
-    }
-
-    /** Takes the oldest kept swipe read after the first {@code readBefore}, waiting for one. */
-    private Optional<Swipe> takeSwipe(long readBefore, long deadline) throws InterruptedException {
-        synchronized (awaitedSwipes) {
-            while (true) {
-                for (Iterator<Received> kept = awaitedSwipes.iterator(); kept.hasNext(); ) {
-                    Received received = kept.next();
-                    if (received.number() > readBefore) {
-                        kept.remove();
-                        return Optional.of(received.swipe());
-                    }
-                }
-                long left = deadline - System.nanoTime();
-                if (left <= 0 || closeRequested.get()) {
-                    return Optional.empty();
-                }
-                TimeUnit.NANOSECONDS.timedWait(awaitedSwipes, left);
-            }
-        }
+        return mailbox.awaitPending(Waits.deadline(timeout));
     }
 
     /**
-     * Has the reader's thread read what the reader holds now (a swipe is then posted and kept
-     * like any other) and returns how many swipes it has read in all; empty when the reader
-     * closed or did not get to it within {@code timeout}.
+     * Has the reader's thread read what the reader holds now (a swipe is then kept like any
+     * other); false when the reader is closed.
      */
-    private OptionalLong readNow(Duration timeout) throws InterruptedException {
-        CompletableFuture<Long> read = new CompletableFuture<>();
-        if (!runOnReaderThread(read, () -> {
-            pollStates();
-            read.complete(swipesRead);
-        })) {
-            return OptionalLong.empty();
-        }
+    private boolean readNow(Duration timeout) {
+        Duration wait = timeout.compareTo(options.commandTimeout()) < 0 ? timeout
+                : options.commandTimeout();
         try {
-            return OptionalLong.of(read.get(timeout.toNanos(), TimeUnit.NANOSECONDS));
-        } catch (TimeoutException | ExecutionException e) {
-            return OptionalLong.empty();
-        } finally {
-            pendingCommands.remove(read);
+            onReaderThread(polling::pollStates, wait);
+            return true;
+        } catch (IllegalStateException closed) {
+            return false;
+        } catch (TolvexException late) {
+            // The wait goes on: the next poll reads it.
+            return true;
         }
     }
 
     /**
-     * Discards every swipe not yet taken: the one the reader holds now, those kept for
-     * {@link #awaitPendingSwipe} and those still waiting for the swipe listener.
+     * Discards every swipe not yet taken: the one the reader holds now, those kept for the
+     * awaiting calls and those still waiting for the swipe listener.
      *
      * @throws IllegalStateException when the reader is closed
      * @throws TolvexException       when the reader's thread does not get to it within the
      *                               command time-out, or the waiting thread is interrupted
      */
     public void clearPendingSwipes() {
-        onReaderThread(() -> pollStates());
+        onReaderThread(polling::pollStates, options.commandTimeout());
         events.discardSwipes();
-        synchronized (awaitedSwipes) {
-            awaitedSwipes.clear();
-        }
+        mailbox.clear();
     }
 
     /**
-     * Arms the reader: swipes read from now on are delivered. Whatever the reader holds when the
-     * call begins, read while it was disarmed, is discarded first.
+     * Arms the reader for a sale, starting clean: whatever the reader holds, the swipes kept and
+     * those not yet delivered to the swipe listener are discarded, as is a failed read from
+     * before; swipes read from now on are delivered until {@link #disableSwipes()}.
      *
      * @throws IllegalStateException when the reader is closed
      * @throws TolvexException       when the reader's thread does not get to it within the
      *                               command time-out, or the waiting thread is interrupted
      */
     public void enableSwipes() {
+        arm(false);
+    }
+
+    /**
+     * Arms the reader for one swipe, starting clean as {@link #enableSwipes()} does: the first
+     * swipe read is delivered, and the reader is disarmed by it, so that a second customer's
+     * swipe is discarded and counted ({@link #discardedSwipes()}).
+     *
+     * @throws IllegalStateException when the reader is closed
+     * @throws TolvexException       when the reader's thread does not get to it within the
+     *                               command time-out, or the waiting thread is interrupted
+     */
+    public void enableOneSwipe() {
+        arm(true);
+    }
+
+    private void arm(boolean forOneSwipe) {
         onReaderThread(() -> {
-            pollStates();
-            swipesEnabled = true;
-        });
+            polling.pollStates();
+            events.discardSwipes();
+            mailbox.arm(forOneSwipe);
+        }, options.commandTimeout());
     }
 
     /**
      * Disarms the reader: swipes read from now on are discarded and counted
-     * ({@link #discardedSwipes()}), never delivered, until {@link #enableSwipes()}. State
+     * ({@link #discardedSwipes()}), never delivered, until the reader is armed again. State
      * changes and errors are still reported.
      */
     public void disableSwipes() {
-        swipesEnabled = false;
+        mailbox.disarm();
     }
 
     /**
      * Whether swipes are delivered.
      *
-     * @return false between {@link #disableSwipes()} and {@link #enableSwipes()}
+     * @return false once disarmed, and after the one swipe of {@link #enableOneSwipe()}
      */
     public boolean swipesEnabled() {
-        return swipesEnabled;
+        return mailbox.armed();
     }
 
     /**
@@ -257,7 +252,7 @@ public final class TolvexReader implements AutoCloseable {
      * @return how many since the reader opened
      */
     public long discardedSwipes() {
-        return discardedSwipes.get();
+        return polling.discardedSwipes();
     }
 
     /**
@@ -281,13 +276,36 @@ public final class TolvexReader implements AutoCloseable {
     }
 
     /**
+     * The events that {@link #close()} did not deliver: discarded as
+     * {@link ReaderOptions.Builder#queuedEventsOnClose} asked, or dropped when the close
+     * time-out ran out.
+     *
+     * @return how many; 0 before close
+     */
+    public long undeliveredAtClose() {
+        return undeliveredAtClose;
+    }
+
+    /**
      * The reader's state as last polled: {@code CONNECTED}, {@code DISCONNECTED} or
      * {@code DEVICE_ERROR}.
      *
      * @return the state; {@code DISCONNECTED} once closed
      */
     public ReaderStatus status() {
-        return status;
+        return polling.status();
+    }
+
+    /**
+     * Asks the reader how it stands: its states, its DUKPT form, how many swipes its key has
+     * left (with a warning when they run low) and its version.
+     *
+     * @return the reader's health now
+     * @throws IllegalStateException when the reader is closed
+     * @throws TolvexException       when the reader does not answer within the command time-out
+     */
+    public ReaderHealth health() {
+        return command(polling::health);
     }
 
     /**
@@ -320,65 +338,15 @@ public final class TolvexReader implements AutoCloseable {
                 ModifiedUtf8.byteLength(command)));
     }
 
-    /** Runs a call on the reader's thread and waits for its result, as a command does. */
     private <T> T command(Supplier<T> call) {
-        CompletableFuture<T> reply = new CompletableFuture<>();
-        if (!runOnReaderThread(reply, () -> reply.complete(call.get()))) {
-            throw closed();
-        }
-        Duration timeout = options.commandTimeout();
-        try {
-            return reply.get(timeout.toNanos(), TimeUnit.NANOSECONDS);
-        } catch (TimeoutException e) {
-            throw new TolvexException("the reader did not answer within " + timeout, e);
-        } catch (InterruptedException e) {
-            Thread.currentThread().interrupt();
-            throw new TolvexException("interrupted while waiting for the reader's reply", e);
-        } catch (ExecutionException e) {
-            if (e.getCause() instanceof IllegalStateException closed) {
-                throw new IllegalStateException(closed.getMessage(), e);
-            }
-            throw new TolvexException("the command failed", e.getCause());
-        } finally {
-            pendingCommands.remove(reply);
-        }
+        return thread.call(call, options.commandTimeout());
     }
 
-    private void onReaderThread(Runnable call) {
-        command(() -> {
+    private void onReaderThread(Runnable call, Duration timeout) {
+        thread.call(() -> {
             call.run();
             return null;
-        });
-    }
-
-    /**
-     * Queues a call for the reader's thread, to be failed at once by close(); false when the
-     * reader is closed already.
-     */
-    private boolean runOnReaderThread(CompletableFuture<?> result, Runnable call) {
-        pendingCommands.add(result);
-        if (closeRequested.get() || !nativeThread.isAlive()) {
-            pendingCommands.remove(result);
-            return false;
-        }
-        nativeTasks.add(() -> {
-            if (!result.isDone()) {
-                try {
-                    call.run();
-                } catch (RuntimeException e) {
-                    result.completeExceptionally(e);
-                }
-            }
-        });
-        // close() may have failed the pending calls just before this one was added.
-        if (closeRequested.get()) {
-            result.completeExceptionally(closed());
-        }
-        return true;
-    }
-
-    private static IllegalStateException closed() {
-        return new IllegalStateException("the reader is closed");
+        }, timeout);
     }
 
     /**
@@ -391,163 +359,60 @@ public final class TolvexReader implements AutoCloseable {
     }
 
     /**
-     * Closes the reader. Commands still waiting fail at once with an
-     * {@link IllegalStateException}; the reader's thread finishes the library call it is in,
-     * closes the device and ends. Then the listener in progress is waited for, and the events
-     * still queued are delivered or discarded as {@link ReaderOptions.Builder#queuedEventsOnClose}
-     * says. No listener of this reader runs after close() returns, except the one that calls
-     * it. Idempotent; safe from any thread, listeners included.
+     * Closes the reader, within the close time-out ({@link ReaderOptions.Builder#closeTimeout},
+     * 3 s by default) whatever the listeners do. Commands still waiting fail at once with an
+     * {@link IllegalStateException}, and waits for a swipe end; the reader's thread finishes the
+     * library call it is in, closes the device and ends. Then the listener in progress is waited
+     * for, and the events still queued are delivered or discarded as
+     * {@link ReaderOptions.Builder#queuedEventsOnClose} says, until the time-out runs out.
+     *
+     * <p>When it runs out, close() returns all the same: the events still queued are dropped and
+     * counted ({@link #undeliveredAtClose()}), and a listener still running (one that waits for
+     * the very thread that calls close(), as an invoke-and-wait on the UI thread does) is left
+     * to finish on its thread: it gets no event after that, the reader is closed under it, and
+     * a new reader may be opened meanwhile. Rather than a listener that waits for the UI
+     * thread, give the options the till's own executor (e.g. the UI toolkit's
+     * {@code invokeLater}), so that listeners run on that thread and never wait for it.
+     *
+     * <p>Idempotent; safe from any thread, listeners included (a listener's close() discards the
+     * queued events, since it cannot wait for itself).
      */
     @Override
     public void close() {
-        if (closeRequested.compareAndSet(false, true)) {
-            for (CompletableFuture<?> command : pendingCommands) {
-                command.completeExceptionally(
-                        new IllegalStateException("the reader was closed before it answered"));
-            }
-            nativeTasks.add(WAKE_UP);
+        if (!closeRequested.compareAndSet(false, true)) {
+            awaitTheFirstClose();
+            return;
+        }
+        try {
+            thread.stop();
+            polling.closed();
+            mailbox.close();
+            undeliveredAtClose = events.finish(
+                    options.queuedEventsOnClose() == ReaderOptions.QueuedEventsOnClose.DELIVER,
+                    options.closeTimeout());
+        } finally {
+            claim.close();
+            DEVICE_IN_USE.set(false);
+            closeDone.countDown();
+        }
+    }
+
+    // A second close() returns once the first is done, unless a listener calls it: the first
+    // may be waiting for that very listener.
+    private void awaitTheFirstClose() {
+        if (events.onDeliveryThread()) {
+            return;
         }
         boolean interrupted = false;
-        while (nativeThread.isAlive()) {
+        while (closeDone.getCount() > 0) {
             try {
-                nativeThread.join();
+                closeDone.await();
             } catch (InterruptedException e) {
                 interrupted = true;
             }
         }
-        status = ReaderStatus.DISCONNECTED;
-        synchronized (awaitedSwipes) {
-            awaitedSwipes.notifyAll();
-        }
-        events.finish(options.queuedEventsOnClose() == ReaderOptions.QueuedEventsOnClose.DELIVER);
         if (interrupted) {
             Thread.currentThread().interrupt();
         }
-    }
-
-    private void runNativeThread() {
-        try {
-            int openResult = VelnorTolvex.TolvexJ_openDevice(options.deviceName());
-            if (openResult == 0) {
-                // status() is right from the moment open() returns.
-                pollDeviceState();
-            }
-            openStatus.complete(openResult);
-            if (openResult == 0) {
-                pollUntilClosed();
-                int closeStatus = VelnorTolvex.TolvexJ_closeDevice();
-                if (closeStatus != 0) {
-                    postError(new TolvexException("closing the reader failed", closeStatus));
-                }
-            }
-        } catch (RuntimeException | Error e) {
-            openStatus.completeExceptionally(e);
-            postError(new TolvexException("the reader's thread failed", e));
-        } finally {
-            // Calls that arrived too late are not run: close() failed them.
-            nativeTasks.clear();
-        }
-    }
-
-    private void pollUntilClosed() {
-        long interval = options.pollInterval().toNanos();
-        long nextPoll = System.nanoTime();
-        while (!closeRequested.get()) {
-            long wait = nextPoll - System.nanoTime();
-            Runnable task = null;
-            try {
-                task = wait > 0 ? nativeTasks.poll(wait, TimeUnit.NANOSECONDS) : nativeTasks.poll();
-            } catch (InterruptedException e) {
-                closeRequested.set(true);
-            }
-            if (task != null) {
-                task.run();
-            } else if (!closeRequested.get()) {
-                pollStates();
-                nextPoll = Math.max(nextPoll + interval, System.nanoTime());
-            }
-        }
-    }
-
-    private void pollStates() {
-        pollDeviceState();
-        int cardDataState = VelnorTolvex.TolvexJ_getCardDataState();
-        if (cardDataState == CARD_DATA_READY) {
-            readSwipe();
-        } else if (cardDataState == ERROR_STATE && lastCardDataState != ERROR_STATE) {
-            postStatus(ReaderStatus.CARD_DATA_ERROR);
-        }
-        lastCardDataState = cardDataState;
-    }
-
-    private void pollDeviceState() {
-        int deviceState = VelnorTolvex.TolvexJ_getDeviceConnectedState();
-        if (deviceState != lastDeviceState) {
-            lastDeviceState = deviceState;
-            status = deviceState == CONNECTED ? ReaderStatus.CONNECTED
-                    : deviceState == DISCONNECTED ? ReaderStatus.DISCONNECTED
-                            : ReaderStatus.DEVICE_ERROR;
-            postStatus(status);
-        }
-    }
-
-    /** Reads the waiting swipe and clears it right after, so that the next swipe finds room. */
-    private void readSwipe() {
-        String text = VelnorTolvex.TolvexJ_getCardData();
-        Instant receivedAt = Instant.now();
-        int clearStatus = VelnorTolvex.TolvexJ_clearCardData();
-        // A swipe that could not be cleared stays ready: it is reported once, not at every poll.
-        boolean seenBefore = text.equals(unclearedText);
-        unclearedText = clearStatus == 0 ? null : text;
-        if (seenBefore) {
-            return;
-        }
-        if (clearStatus != 0) {
-            postError(new TolvexException("clearing the card data failed", clearStatus));
-        }
-        if (text.isEmpty()) {
-            postError(new TolvexException("the reader had a swipe ready but gave no card data"));
-            return;
-        }
-        Swipe swipe;
-        try {
-            swipe = Swipe.parse(text, options.dukptForm(), receivedAt);
-        } catch (MalformedCardDataException e) {
-            postError(e);
-            return;
-        }
-        swipe.ksn().ifPresent(ksn -> {
-            if (lastKsn != null) {
-                long lost = lastKsn.usableCountersBefore(ksn);
-                if (lost > 0) {
-                    postError(new LostSwipeException(lastKsn, ksn, lost));
-                }
-            }
-            lastKsn = ksn;
-        });
-        swipesRead++;
-        if (!swipesEnabled) {
-            discardedSwipes.incrementAndGet();
-            return;
-        }
-        SwipeListener listener = options.swipeListener();
-        events.post(EventDispatcher.Kind.SWIPE, () -> listener.onSwipe(swipe));
-        synchronized (awaitedSwipes) {
-            while (awaitedSwipes.size() >= AWAITED_SWIPES_KEPT) {
-                awaitedSwipes.poll();
-            }
-            awaitedSwipes.add(new Received(swipesRead, swipe));
-            awaitedSwipes.notifyAll();
-        }
-    }
-
-    private void postStatus(ReaderStatus status) {
-        StatusListener listener = options.statusListener();
-        events.post(EventDispatcher.Kind.STATUS, () -> listener.onStatus(status));
-    }
-
-    private void postError(TolvexException error) {
-        ErrorListener listener = options.errorListener();
-        events.post(EventDispatcher.Kind.ERROR, () -> listener.onError(error));
     }
 }

@@ -4,6 +4,7 @@ import com.velnor.windows.tolvex.ErrorListener;
 import com.velnor.windows.tolvex.SwipesDroppedException;
 import com.velnor.windows.tolvex.TolvexException;
 import java.lang.System.Logger.Level;
+import java.time.Duration;
 import java.util.ArrayDeque;
 import java.util.Iterator;
 import java.util.concurrent.CompletableFuture;
@@ -53,13 +54,13 @@ public final class EventDispatcher {
     private final int capacity;
     private final Executor executor;
     private final ErrorListener errorListener;
-    private final Runnable onEnd;
     private final Thread thread;
 
     // Guarded by lock.
     private long droppedSwipes;
     private long unreportedDrops;
     private boolean finishing;
+    private long undeliveredAtFinish;
     private AtomicInteger unstartedCall;
     // The thread running a listener now, so that close() from a listener does not wait for
     // itself.
@@ -72,14 +73,12 @@ public final class EventDispatcher {
      * @param threadName    the delivering thread's name
      * @param capacity      how many events may wait at most (status events aside)
      * @param errorListener where listener failures and drops are reported
-     * @param onEnd         run by the delivering thread once the last event is done
      */
     public EventDispatcher(Executor executor, String threadName, int capacity,
-            ErrorListener errorListener, Runnable onEnd) {
+            ErrorListener errorListener) {
         this.executor = executor;
         this.capacity = capacity;
         this.errorListener = errorListener;
-        this.onEnd = onEnd;
         thread = new Thread(this::deliverAll, threadName);
         thread.setDaemon(true);
         thread.start();
@@ -142,38 +141,92 @@ public final class EventDispatcher {
 
     /**
      * Ends delivery: the queued events are delivered or discarded, then the delivering thread
-     * ends. Waits for that, listener in progress included, unless called from a listener, which
-     * cannot wait for itself: then the queued events are discarded and delivery ends as soon as
-     * that listener returns.
+     * ends. Waits for that, listener in progress included, for at most {@code bound}: what is
+     * still queued then is dropped, and a listener still running is left to finish on its own
+     * thread, with nothing delivered after it. Called from a listener, which cannot wait for
+     * itself, it discards the queued events and returns at once.
      *
      * @param deliverQueued whether the events queued now are still delivered
+     * @param bound         how long to wait at most
+     * @return how many queued events were not delivered (discarded or dropped)
      */
-    public void finish(boolean deliverQueued) {
-        boolean fromListener = Thread.currentThread() == listenerThread
-                || Thread.currentThread() == thread;
+    public long finish(boolean deliverQueued, Duration bound) {
+        boolean fromListener = onDeliveryThread();
         synchronized (lock) {
             finishing = true;
             if (!deliverQueued || fromListener) {
-                queue.clear();
+                dropQueued();
             }
             lock.notifyAll();
         }
         if (fromListener) {
-            return;
+            return undelivered();
         }
+        long deadline = Waits.deadline(bound);
         boolean interrupted = false;
         AtomicInteger unstartedBefore = null;
         while (thread.isAlive()) {
+            long left = deadline - System.nanoTime();
+            if (left <= 0) {
+                break;
+            }
             try {
-                thread.join(EXECUTOR_START_GRACE_MILLIS);
+                thread.join(Math.max(1, Math.min(EXECUTOR_START_GRACE_MILLIS,
+                        TimeUnit.NANOSECONDS.toMillis(left))));
             } catch (InterruptedException e) {
                 interrupted = true;
             }
             unstartedBefore = abandonCallUnstartedSince(unstartedBefore);
         }
+        if (thread.isAlive()) {
+            synchronized (lock) {
+                if (unstartedCall != null) {
+                    unstartedCall.compareAndSet(UNSTARTED, ABANDONED);
+                }
+                long dropped = dropQueued();
+                if (dropped > 0) {
+                    LOG.log(Level.INFO, "closing the reader dropped " + dropped + " event(s)"
+                            + " that the listeners had not taken within " + bound);
+                }
+                lock.notifyAll();
+            }
+        }
         if (interrupted) {
             Thread.currentThread().interrupt();
         }
+        return undelivered();
+    }
+
+    /**
+     * Whether the caller is a listener of this dispatcher, or its delivering thread.
+     *
+     * @return true when called from a listener
+     */
+    public boolean onDeliveryThread() {
+        return Thread.currentThread() == listenerThread || Thread.currentThread() == thread;
+    }
+
+    /**
+     * Whether a listener call is still running after {@link #finish} returned.
+     *
+     * @return true while the delivering thread has not ended
+     */
+    public boolean delivering() {
+        return thread.isAlive();
+    }
+
+    private long undelivered() {
+        synchronized (lock) {
+            return undeliveredAtFinish;
+        }
+    }
+
+    // Guarded by lock.
+    private long dropQueued() {
+        long dropped = queue.size();
+        undeliveredAtFinish += dropped;
+        queue.clear();
+        return dropped;
     }
 
     // An executor that has not started the call it was handed within a whole grace period is
@@ -183,7 +236,7 @@ public final class EventDispatcher {
         synchronized (lock) {
             if (unstartedCall != null && unstartedCall == unstartedBefore
                     && unstartedCall.compareAndSet(UNSTARTED, ABANDONED)) {
-                queue.clear();
+                dropQueued();
                 lock.notifyAll();
             }
             return unstartedCall != null && unstartedCall.get() == UNSTARTED ? unstartedCall : null;
@@ -218,12 +271,8 @@ public final class EventDispatcher {
     }
 
     private void deliverAll() {
-        try {
-            for (Event event = next(); event != null; event = next()) {
-                deliver(event);
-            }
-        } finally {
-            onEnd.run();
+        for (Event event = next(); event != null; event = next()) {
+            deliver(event);
         }
     }
 

@@ -4,15 +4,10 @@ import com.velnor.windows.tolvex.NativeLoadException;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
-import java.nio.file.FileAlreadyExistsException;
-import java.nio.file.FileSystems;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
-import java.nio.file.attribute.PosixFileAttributes;
-import java.nio.file.attribute.PosixFilePermission;
-import java.nio.file.attribute.PosixFilePermissions;
 import java.security.MessageDigest;
 import java.security.NoSuchAlgorithmException;
 import java.util.ArrayList;
@@ -20,7 +15,6 @@ import java.util.HexFormat;
 import java.util.List;
 import java.util.Locale;
 import java.util.Optional;
-import java.util.Set;
 
 /**
  * Loads the two native libraries the reader needs: the card reader's own library (Tolvex) first,
@@ -39,15 +33,13 @@ import java.util.Set;
  * simulated reader's jar holds its reader library), extracted and loaded as below.
  * </ol>
  *
- * <p>A library from a jar is extracted into a folder private to the user,
- * {@code tolvexj-USER} in the temporary folder or in the folder of
- * {@value #EXTRACT_FOLDER_PROPERTY} (for hosts whose temporary folder does not allow running
- * code): created with no rights for anyone else, and used only while it is a real folder, owned
- * by the user, that no one else may write to; otherwise a new private folder of a random name is
- * made for this run (on Windows, whose temporary folder is the user's own, the folder keeps the
- * rights it inherits). Inside it, each library goes into a folder named after the SDK's version and
- * the library's SHA-256, so different builds never share a file, and the file's SHA-256 is checked
- * against the jar's bytes before it is loaded.
+ * <p>A library from a jar is extracted into the {@link ExtractionFolder} private to the user,
+ * in the temporary folder or in the folder of {@value #EXTRACT_FOLDER_PROPERTY} (for hosts whose
+ * temporary folder does not allow running code). Inside it, each library goes into a folder named
+ * after the SDK's version and the library's SHA-256, so different builds never share a file and a
+ * build always finds its own, and the file's SHA-256 is checked against the jar's bytes before it
+ * is loaded. A further class loader of the process (a redeployed application) loads the bridge
+ * from a numbered copy beside it, the first that no other loader holds.
  * A failure is not remembered: the next call tries again, so a program can fix the cause (set a
  * property, install the reader's library) and retry.
  */
@@ -62,15 +54,15 @@ public final class NativeLibraries {
     private static final String BRIDGE_NAME = "TolvexJ";
     private static final String READER_NAME = "Tolvex";
     private static final String RESOURCE_FOLDER = "natives/";
+    // The simulated reader's jar's module, which nothing requires: a modular till names it.
+    private static final String SIMULATOR_MODULE = "com.velnor.tolvex.sim";
+    // Copies of the bridge for further class loaders, each in a folder of its number.
+    private static final int MOST_LOADER_COPIES = 16;
     // The JVM's words for a library that another class loader of this process has loaded.
     private static final String LOADED_BY_ANOTHER_LOADER = "already loaded in another classloader";
 
     // Hex digits of the library's SHA-256 in its folder's name: enough to tell builds apart.
     private static final int CONTENT_DIGITS_IN_NAME = 16;
-    private static final Set<PosixFilePermission> OWNER_ONLY =
-            PosixFilePermissions.fromString("rwx------");
-    private static final boolean POSIX =
-            FileSystems.getDefault().supportedFileAttributeViews().contains("posix");
 
     private static boolean loaded;
 
@@ -102,7 +94,10 @@ public final class NativeLibraries {
                     "Install the card reader's library and name it with -D" + READER_PATH_PROPERTY
                             + "=<file>, put its folder on java.library.path, or, to try things"
                             + " out, add the simulated reader's jar (tolvex-sim.jar) to the class"
-                            + " path.",
+                            + " path" + (NativeLibraries.class.getModule().isNamed()
+                                    ? ", or, on the module path, resolve its module too:"
+                                            + " --add-modules " + SIMULATOR_MODULE
+                                    : "") + ".",
                     null);
         }
         loadFile(reader.get(), System.mapLibraryName(READER_NAME), readerPlaces, false);
@@ -169,50 +164,6 @@ public final class NativeLibraries {
         return Optional.of(extract(resource, platform, fileName, places));
     }
 
-    private static Path extractionBase() {
-        String base = System.getProperty(EXTRACT_FOLDER_PROPERTY);
-        if (base == null || base.isEmpty()) {
-            base = System.getProperty("java.io.tmpdir");
-        }
-        return Path.of(base);
-    }
-
-    /**
-     * The user's private folder in the base folder: made with rights for the user alone, or, when
-     * the one there is not private (another user made it, or may write to it), a new one of a
-     * random name.
-     */
-    private static Path privateFolder() throws IOException {
-        Path base = Files.createDirectories(extractionBase());
-        String user = System.getProperty("user.name", "user").replaceAll("[^A-Za-z0-9._-]", "_");
-        Path folder = base.resolve("tolvexj-" + user);
-        if (!POSIX) {
-            return Files.createDirectories(folder);
-        }
-        try {
-            Files.createDirectory(folder, PosixFilePermissions.asFileAttribute(OWNER_ONLY));
-        } catch (FileAlreadyExistsException e) {
-            // Checked below like any folder found there.
-        }
-        if (isPrivate(folder)) {
-            return folder;
-        }
-        Path fresh = Files.createTempDirectory(base, "tolvexj-",
-                PosixFilePermissions.asFileAttribute(OWNER_ONLY));
-        fresh.toFile().deleteOnExit();
-        return fresh;
-    }
-
-    private static boolean isPrivate(Path folder) throws IOException {
-        PosixFileAttributes attributes = Files.readAttributes(folder, PosixFileAttributes.class,
-                LinkOption.NOFOLLOW_LINKS);
-        Set<PosixFilePermission> permissions = attributes.permissions();
-        return attributes.isDirectory() && !attributes.isSymbolicLink()
-                && attributes.owner().getName().equals(System.getProperty("user.name"))
-                && !permissions.contains(PosixFilePermission.GROUP_WRITE)
-                && !permissions.contains(PosixFilePermission.OTHERS_WRITE);
-    }
-
     /**
      * Writes the jar's library into a folder of its version and content within the private
      * folder, unless a file of the same SHA-256 is there already, and checks the file's SHA-256
@@ -225,8 +176,7 @@ public final class NativeLibraries {
         try (InputStream in = NativeLibraries.class.getClassLoader().getResourceAsStream(resource)) {
             byte[] bytes = in.readAllBytes();
             String sha256 = sha256(bytes);
-            String version = NativeLibraries.class.getPackage().getImplementationVersion();
-            folder = privateFolder().resolve((version == null ? "unversioned" : version) + "-"
+            folder = ExtractionFolder.privateFolder().resolve(version() + "-"
                     + sha256.substring(0, CONTENT_DIGITS_IN_NAME)).resolve(platform);
             Path target = folder.resolve(fileName);
             if (!Files.isRegularFile(target, LinkOption.NOFOLLOW_LINKS)
@@ -242,13 +192,26 @@ public final class NativeLibraries {
             }
             return target;
         } catch (IOException | RuntimeException e) {
-            Object where = folder != null ? folder : extractionBase();
+            Object where = folder != null ? folder : ExtractionFolder.base();
             places.add("class path resource " + resource + ": cannot extract it to " + where
                     + " (" + e + ")");
             throw new NativeLoadException(fileName, places, "Name a folder that this program"
                     + " may write to and run code from with -D" + EXTRACT_FOLDER_PROPERTY
                     + "=<folder>.", e);
         }
+    }
+
+    /**
+     * The SDK's version: the module's, which a jlink image keeps, else the jar manifest's.
+     *
+     * @return e.g. 1.0.0, or "unversioned" for classes that carry none
+     */
+    public static String version() {
+        Optional<String> moduleVersion = NativeLibraries.class.getModule().getDescriptor() == null
+                ? Optional.empty()
+                : NativeLibraries.class.getModule().getDescriptor().rawVersion();
+        String manifestVersion = NativeLibraries.class.getPackage().getImplementationVersion();
+        return moduleVersion.orElse(manifestVersion == null ? "unversioned" : manifestVersion);
     }
 
     private static String sha256(byte[] bytes) {
@@ -283,19 +246,51 @@ public final class NativeLibraries {
         }
     }
 
+    // Each class loader needs a file of its own; the copies are numbered and kept beside the
+    // extracted bridge, so a redeploy reuses the first one no loader holds instead of leaving a
+    // new one behind at every start.
     private static void loadCopy(Path file, String fileName, List<String> places) {
-        try {
-            Path folder = Files.createTempDirectory(privateFolder(), "loader");
-            Path copy = folder.resolve(fileName);
-            Files.copy(file, copy);
-            copy.toFile().deleteOnExit();
-            folder.toFile().deleteOnExit();
-            System.load(copy.toAbsolutePath().toString());
-        } catch (IOException | UnsatisfiedLinkError e) {
-            places.add(file + ": loaded by another class loader, and a copy failed: " + e);
-            throw new NativeLoadException(fileName, places, "Name a folder that this program"
-                    + " may write to and run code from with -D" + EXTRACT_FOLDER_PROPERTY
-                    + "=<folder>.", e);
+        Path home = file.toAbsolutePath().getParent();
+        if (!home.startsWith(ExtractionFolder.base().toAbsolutePath())) {
+            try {
+                home = ExtractionFolder.privateFolder().resolve(version() + "-copies");
+            } catch (IOException e) {
+                failCopy(file, fileName, places, e);
+            }
         }
+        Throwable last = null;
+        for (int n = 2; n <= MOST_LOADER_COPIES + 1; n++) {
+            try {
+                Path folder = Files.createDirectories(home.resolve("loader-" + n));
+                Path copy = folder.resolve(fileName);
+                byte[] bytes = Files.readAllBytes(file);
+                if (!Files.isRegularFile(copy, LinkOption.NOFOLLOW_LINKS)
+                        || !sha256(Files.readAllBytes(copy)).equals(sha256(bytes))) {
+                    Path written = Files.createTempFile(folder, fileName, ".part");
+                    Files.write(written, bytes);
+                    Files.move(written, copy, StandardCopyOption.REPLACE_EXISTING,
+                            StandardCopyOption.ATOMIC_MOVE);
+                }
+                System.load(copy.toString());
+                return;
+            } catch (UnsatisfiedLinkError e) {
+                last = e;
+                if (!String.valueOf(e.getMessage()).contains(LOADED_BY_ANOTHER_LOADER)) {
+                    break;
+                }
+            } catch (IOException e) {
+                last = e;
+                break;
+            }
+        }
+        failCopy(file, fileName, places, last);
+    }
+
+    private static void failCopy(Path file, String fileName, List<String> places,
+            Throwable cause) {
+        places.add(file + ": loaded by another class loader, and a copy failed: " + cause);
+        throw new NativeLoadException(fileName, places, "Name a folder that this program"
+                + " may write to and run code from with -D" + EXTRACT_FOLDER_PROPERTY
+                + "=<folder>.", cause);
     }
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A page shows a program as it is, in a ```java block: fails when the two differ.
-# Usage: check-readme-shows-program.sh <page> <program>
+# Usage: check-page-shows-program.sh <page> <program>
 set -euo pipefail
 page=$(cat "$1"; printf x)
 program=$(cat "$2"; printf x)

@@ -501,10 +501,11 @@ int main(int argc, char **argv)
     }
 #endif
     else {
-        std::fprintf(stderr,
-                     "usage: %s session|clear-swipe|threads|till-events|till-polling|till-threads|every-function|"
-                     "swipes N|no-close|hang|crash segv|abort|fpe|ill|bus|file-size-limit BYTES\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s session|clear-swipe|threads|till-events|till-polling|till-threads|every-function|"
+            "swipes N|no-close|hang|crash segv|abort|fpe|ill|bus|file-size-limit BYTES\n",
+            argv[0]);
         return 2;
     }
     return 0;

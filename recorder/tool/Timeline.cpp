@@ -641,8 +641,8 @@ std::vector<SessionFinding> SessionChecker::Finish(bool complete)
     }
     for (const auto &[kind, count] : ofKind)
         if (count > kFindingsShown)
-            shown.push_back({true, "and " + std::to_string(count - kFindingsShown) + " more calls that" +
-                                       kind.substr(1)});
+            shown.push_back({true, "and " + std::to_string(count - kFindingsShown) + " more calls that hold" +
+                                       kind.substr(std::string_view(") holds").size())});
     return shown;
 }
 

@@ -302,5 +302,40 @@ TEST(SessionTool, ShowMarksNotificationCallsTheLibraryThreadAndCallsThatNeverRet
     EXPECT_NE(std::string::npos, text.find("complete: the session ends with its end record")) << text;
 }
 
+TEST(SessionTool, DiffComparesWhatRunsMustAgreeOnInStartOrder)
+{
+    const std::string open =
+        R"({"seq":1,"t":12,"thread":1,"call":"TolvexOpenDevice","dur":40,"status":0,"retSeq":3,"name":""})";
+    const std::string notified = R"({"seq":2,"t":31,"thread":1,"notify":"device","state":1})";
+    const std::string end = R"({"end":true,"t":90,"calls":2,"notifications":1,"problems":0,"began":0})";
+    const Session recorded = Parsed(Sealed(
+        {kHeader, notified, open,
+         R"({"seq":3,"t":50,"thread":1,"call":"TolvexGetDeviceState","dur":1,"status":0,"retSeq":4,"value":1})",
+         end}));
+    // Another run: other times, durations and threads, the same calls.
+    const Session same = Parsed(Sealed(
+        {kHeader, R"({"seq":2,"t":77,"thread":3,"notify":"device","state":1})",
+         R"({"seq":1,"t":70,"thread":3,"call":"TolvexOpenDevice","dur":9,"status":0,"retSeq":3,"name":""})",
+         R"({"seq":3,"t":95,"thread":3,"call":"TolvexGetDeviceState","dur":2,"status":0,"retSeq":4,"value":1})",
+         end}));
+    EXPECT_EQ(std::vector<std::string>{}, DiffSessions(recorded, same));
+    const Session other = Parsed(Sealed(
+        {kHeader, notified, open,
+         R"({"seq":3,"t":50,"thread":1,"call":"TolvexGetDeviceState","dur":1,"status":0,"retSeq":4,"value":2})",
+         end}));
+    EXPECT_EQ(
+        std::vector<std::string>{
+            "event 3: TolvexGetDeviceState() -> 0, wrote 1 | TolvexGetDeviceState() -> 0, wrote 2"},
+        DiffSessions(recorded, other));
+
+    EXPECT_EQ(std::vector<std::string>{},
+              DiffWithJournal(recorded, {"TolvexOpenDevice(\"\") @1", "TolvexGetDeviceState @1"}));
+    EXPECT_EQ(
+        (std::vector<std::string>{"event 2: TolvexGetDeviceState | TolvexGetPID @1",
+                                  "event 3: (nothing) | TolvexCloseDevice @1",
+                                  "the first has 2 calls and notifications, the second 3"}),
+        DiffWithJournal(recorded, {"TolvexOpenDevice(\"\") @1", "TolvexGetPID @1", "TolvexCloseDevice @1"}));
+}
+
 } // namespace
 } // namespace tolvexrec

@@ -59,9 +59,13 @@ std::string JsonText(std::string_view text)
     return out;
 }
 
+// A reason that names its line is said with the file's name; the others name the file already.
 int Unreadable(const std::string &path, const std::string &error)
 {
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+    if (error.rfind("line ", 0) == 0)
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+    else
+        std::fprintf(stderr, "%s\n", error.c_str());
     return 2;
 }
 

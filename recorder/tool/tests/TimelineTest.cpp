@@ -300,6 +300,20 @@ TEST(SessionTool, ShowMarksNotificationCallsTheLibraryThreadAndCallsThatNeverRet
         << text;
     EXPECT_NE(std::string::npos, text.find("calls that never returned: 1\n")) << text;
     EXPECT_NE(std::string::npos, text.find("complete: the session ends with its end record")) << text;
+    EXPECT_EQ("{\"calls\":1,\"byFunction\":{\"TolvexGetCardDataState\":1},\"notifications\":2,"
+              "\"nonZeroStatuses\":[],\"slowCalls\":0,\"slowest\":[],\"unplugs\":0,\"gaps\":1,"
+              "\"longestGaps\":[{\"t\":11,\"length\":1999989}],\"problems\":0,\"neverReturned\":[{\"seq\":3,"
+              "\"t\":2000000,\"thread\":1,\"function\":\"TolvexGetCardData\"}],\"complete\":true}\n",
+              summary.Json(session.complete));
+
+    // From 1 s to 2.4 s: the began line only.
+    EventFilter range;
+    range.fromMicros = 1000000;
+    range.toMicros = 2400000;
+    const std::string ranged = FormatTimeline(session, range);
+    EXPECT_EQ(std::string::npos, ranged.find("TolvexGetCardDataState")) << ranged;
+    EXPECT_EQ(std::string::npos, ranged.find("notified")) << ranged;
+    EXPECT_NE(std::string::npos, ranged.find("TolvexGetCardData began and never returned")) << ranged;
 }
 
 TEST(SessionTool, DiffComparesWhatRunsMustAgreeOnInStartOrder)

@@ -465,8 +465,9 @@ void SessionSummary::Add(const SessionEvent &event)
         if (!lastMicros_ || *start > *lastMicros_)
             lastMicros_ = *start;
     }
-    const auto device = [&](int32_t state) {
-        if (state == 0 && deviceState_ && *deviceState_ != 0)
+    // A notification of state 0 is a change to it; a polled 0 is one only after a state that was not.
+    const auto device = [&](int32_t state, bool notified) {
+        if (state == 0 && (deviceState_ ? *deviceState_ != 0 : notified))
             ++unplugs_;
         deviceState_ = state;
     };
@@ -477,7 +478,7 @@ void SessionSummary::Add(const SessionEvent &event)
         if (call->status != 0)
             ++statuses_[name][call->status];
         if (call->function == ReaderFunction::GetDeviceState && call->value && call->status == 0)
-            device(*call->value);
+            device(*call->value, false);
         if (call->durationMicros >= kSlowMicros) {
             ++slowCount_;
             slow_.push_back(*call);
@@ -490,7 +491,7 @@ void SessionSummary::Add(const SessionEvent &event)
     } else if (const auto *notification = std::get_if<NotificationEvent>(&event)) {
         ++notifications_;
         if (notification->kind == NotificationKind::DeviceState)
-            device(notification->state);
+            device(notification->state, true);
     } else if (const auto *began = std::get_if<BeganEvent>(&event)) {
         began_[began->seq] = *began;
     } else if (std::holds_alternative<ProblemEvent>(event)) {

@@ -298,10 +298,11 @@ TEST(SessionTool, ShowMarksNotificationCallsTheLibraryThreadAndCallsThatNeverRet
     EXPECT_NE(std::string::npos,
               text.find("gaps (1 s or longer without an event): 1\n  from +0.000011 for 1.999989 s"))
         << text;
+    EXPECT_NE(std::string::npos, text.find("unplugs (device state to 0): 1\n")) << text;
     EXPECT_NE(std::string::npos, text.find("calls that never returned: 1\n")) << text;
     EXPECT_NE(std::string::npos, text.find("complete: the session ends with its end record")) << text;
     EXPECT_EQ("{\"calls\":1,\"byFunction\":{\"TolvexGetCardDataState\":1},\"notifications\":2,"
-              "\"nonZeroStatuses\":[],\"slowCalls\":0,\"slowest\":[],\"unplugs\":0,\"gaps\":1,"
+              "\"nonZeroStatuses\":[],\"slowCalls\":0,\"slowest\":[],\"unplugs\":1,\"gaps\":1,"
               "\"longestGaps\":[{\"t\":11,\"length\":1999989}],\"problems\":0,\"neverReturned\":[{\"seq\":3,"
               "\"t\":2000000,\"thread\":1,\"function\":\"TolvexGetCardData\"}],\"complete\":true}\n",
               summary.Json(session.complete));

@@ -121,6 +121,24 @@ int Summary(const std::string &path, const EventFilter &filter, bool json)
     return 0;
 }
 
+int Show(const std::string &path, const EventFilter &filter, bool json)
+{
+    std::string error;
+    const std::unique_ptr<SessionReader> reader = SessionReader::Open(path, error);
+    if (!reader)
+        return Unreadable(path, error);
+    TimelineWriter writer(reader->Header(), filter, json,
+                          [](const std::string &text) { std::fputs(text.c_str(), stdout); });
+    while (const std::optional<SessionEvent> event = reader->Next())
+        writer.Add(*event);
+    if (!reader->Error().empty()) {
+        std::fflush(stdout);
+        return Unreadable(path, reader->Error());
+    }
+    writer.Finish(reader->Complete());
+    return 0;
+}
+
 // The simulator's journal file: one entry a line, "TolvexOpenDevice(\"\") @1".
 std::optional<std::vector<std::string>> Journal(const std::string &path)
 {
@@ -225,9 +243,5 @@ int main(int argc, char **argv)
         return Check(words[1], json);
     if (verb == "summary")
         return Summary(words[1], filter, json);
-    const SessionParse parsed = ReadSessionFile(words[1]);
-    if (!parsed.session)
-        return Unreadable(words[1], parsed.error);
-    std::fputs(FormatTimeline(*parsed.session, filter, json).c_str(), stdout);
-    return 0;
+    return Show(words[1], filter, json);
 }

@@ -352,5 +352,33 @@ TEST(SessionTool, DiffComparesWhatRunsMustAgreeOnInStartOrder)
         DiffWithJournal(recorded, {"TolvexOpenDevice(\"\") @1", "TolvexGetPID @1", "TolvexCloseDevice @1"}));
 }
 
+TEST(SessionTool, AHungCallHoldsTheTimelineBackOnlySoLong)
+{
+    // Call 1 hangs; the library's thread goes on notifying; the call returns at last.
+    std::vector<std::string> lines = {kHeader, R"({"seq":1,"t":5,"thread":1,"began":"TolvexGetCardData"})"};
+    const int64_t notifications = TimelineWriter::kWaiting + 10;
+    for (int64_t seq = 2; seq < 2 + notifications; ++seq)
+        lines.push_back(R"({"seq":)" + std::to_string(seq) + R"(,"t":)" + std::to_string(seq * 10) +
+                        R"(,"thread":2,"notify":"card-data","state":1})");
+    lines.push_back(
+        R"({"seq":1,"t":5,"thread":1,"call":"TolvexGetCardData","dur":5000000,"status":-3,"retSeq":)" +
+        std::to_string(2 + notifications) + "}");
+    const std::string shown = FormatTimeline(Parsed(Sealed(lines)));
+    const size_t began = shown.find("+0.000005 T1 TolvexGetCardData began, not returned yet\n");
+    const size_t returned = shown.find("+0.000005 T1 TolvexGetCardData() -> -3 (5000000 us)\n");
+    ASSERT_NE(std::string::npos, began) << shown.substr(0, 600);
+    ASSERT_NE(std::string::npos, returned);
+    EXPECT_LT(began, shown.find("notified"));
+    EXPECT_GT(returned, shown.rfind("notified"));
+
+    // Fewer events than that after it: the call line takes the began line's place.
+    const std::string few = FormatTimeline(Parsed(Sealed(
+        {kHeader, R"({"seq":1,"t":5,"thread":1,"began":"TolvexGetCardData"})",
+         R"({"seq":2,"t":20,"thread":2,"notify":"card-data","state":1})",
+         R"({"seq":1,"t":5,"thread":1,"call":"TolvexGetCardData","dur":5000000,"status":-3,"retSeq":3})"})));
+    EXPECT_EQ(std::string::npos, few.find("began")) << few;
+    EXPECT_LT(few.find("TolvexGetCardData() -> -3"), few.find("notified")) << few;
+}
+
 } // namespace
 } // namespace tolvexrec

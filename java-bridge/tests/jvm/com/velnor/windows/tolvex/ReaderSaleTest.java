@@ -181,7 +181,7 @@ class ReaderSaleTest {
     void aReaderOfAnotherFormThanTheOptionsIsRefusedAtOpen() throws Exception {
         SimulatorCommands.run("dukpt-form tdes-pin-variant");
         ReaderFormMismatchException refused = assertThrows(ReaderFormMismatchException.class,
-                () -> TolvexReader.open(ReaderOptions.builder()
+                () -> TolvexReader.open(ReaderOptions.builder().onStatus(events::add)
                         .dukptForm(DukptForm.TDES_DATA_KEY).build()));
         assertAll(() -> assertTrue(refused.getMessage().contains("tdes-pin-variant"),
                         refused.getMessage()),
@@ -189,7 +189,9 @@ class ReaderSaleTest {
                         refused.getMessage()),
                 () -> assertEquals(DukptForm.TDES_PIN_VARIANT, refused.readerForm()),
                 () -> assertEquals(DukptForm.TDES_DATA_KEY, refused.optionsForm()),
-                () -> assertEquals(0, VelnorTolvex.TolvexJ_getDeviceConnectedState()));
+                () -> assertEquals(0, VelnorTolvex.TolvexJ_getDeviceConnectedState()),
+                // A reader that did not open tells its listeners nothing.
+                () -> assertEquals(List.of(), List.copyOf(events)));
         // Left at the default, the options take the reader's form, and so do its swipes.
         reader = TolvexReader.open(ReaderOptions.builder().pollInterval(FAST_POLL).build());
         sim("swipe 1");

@@ -115,13 +115,14 @@ public final class TolvexReader implements AutoCloseable {
         try {
             status = reader.thread.start();
         } catch (RuntimeException e) {
-            reader.close();
+            reader.close(false);
             throw e;
         }
         if (status != 0) {
-            reader.close();
+            reader.close(false);
             throw new OpenFailedException(options.deviceName(), status);
         }
+        reader.events.start();
         return reader;
     }
 
@@ -379,6 +380,11 @@ public final class TolvexReader implements AutoCloseable {
      */
     @Override
     public void close() {
+        close(options.queuedEventsOnClose() == ReaderOptions.QueuedEventsOnClose.DELIVER);
+    }
+
+    // A reader that did not open tells its listeners nothing.
+    private void close(boolean deliverQueued) {
         if (!closeRequested.compareAndSet(false, true)) {
             awaitTheFirstClose();
             return;
@@ -387,9 +393,7 @@ public final class TolvexReader implements AutoCloseable {
             thread.stop();
             polling.closed();
             mailbox.close();
-            undeliveredAtClose = events.finish(
-                    options.queuedEventsOnClose() == ReaderOptions.QueuedEventsOnClose.DELIVER,
-                    options.closeTimeout());
+            undeliveredAtClose = events.finish(deliverQueued, options.closeTimeout());
         } finally {
             claim.close();
             DEVICE_IN_USE.set(false);

@@ -67,7 +67,8 @@ public final class EventDispatcher {
     private volatile Thread listenerThread;
 
     /**
-     * Starts the delivering thread.
+     * A dispatcher whose delivering thread starts with {@link #start()}, so that the events of a
+     * reader that does not open are never delivered.
      *
      * @param executor      where listeners run, or null for the delivering thread itself
      * @param threadName    the delivering thread's name
@@ -81,6 +82,10 @@ public final class EventDispatcher {
         this.errorListener = errorListener;
         thread = new Thread(this::deliverAll, threadName);
         thread.setDaemon(true);
+    }
+
+    /** Starts delivering the events posted so far and from now on. */
+    public void start() {
         thread.start();
     }
 

@@ -162,8 +162,9 @@ class ReaderSaleTest {
                 .orElseThrow().maskedPan());
     }
 
-    // A swipe handled by the listener is gone once the listener returns, unless asked to stay.
-    // The status event after it is delivered after that return.
+    // Beyond the sale's swipe (the first since arming, which stays for awaitSwipe), a swipe
+    // handled by the listener is gone once the listener returns, unless asked to stay. The status
+    // event after it is delivered after that return.
     @ParameterizedTest
     @ValueSource(booleans = {false, true})
     void swipesDeliveredToTheListenerAreKeptOnlyWhenAsked(boolean keep) throws Exception {
@@ -172,9 +173,25 @@ class ReaderSaleTest {
         assertEquals(ReaderStatus.CONNECTED, nextEvent());
         sim("swipe 1");
         assertInstanceOf(Swipe.class, nextEvent());
+        sim("swipe 2");
+        assertInstanceOf(Swipe.class, nextEvent());
         sim("disconnect");
         assertEquals(ReaderStatus.DISCONNECTED, nextEvent());
+        assertEquals("411111******1111", reader.awaitPendingSwipe(Duration.ZERO).orElseThrow()
+                .maskedPan());
         assertEquals(keep, reader.awaitPendingSwipe(Duration.ZERO).isPresent());
+    }
+
+    // A till that handles swipes in its listener still gets the sale's swipe from awaitSwipe,
+    // made before the call.
+    @Test
+    void theSalesSwipeReachesAwaitSwipeWhenTheListenerHadItFirst() throws Exception {
+        reader = TolvexReader.open(ReaderOptions.builder().pollInterval(FAST_POLL)
+                .onSwipe(events::add).build());
+        reader.enableSwipes();
+        sim("swipe 3");
+        assertInstanceOf(Swipe.class, nextEvent());
+        assertEquals("378282*****0005", reader.awaitSwipe(EVENT_WAIT).orElseThrow().maskedPan());
     }
 
     @Test

@@ -36,6 +36,8 @@ final class SaleMailbox {
     private final ArrayDeque<Entry> kept = new ArrayDeque<>();
     private boolean armed = true;
     private boolean oneSwipe;
+    // Whether the sale's swipe, the first since arming, has come.
+    private boolean saleSwipeCame;
     private int waiting;
     private boolean readFailed;
     private ReaderStatus connection = ReaderStatus.CONNECTED;
@@ -61,8 +63,11 @@ final class SaleMailbox {
             }
             armed = !oneSwipe;
             readFailed = false;
-            // A swipe that a caller waits for now stays for it, whatever its listener does.
-            return new Entry(swipe, keepDelivered || waiting > 0);
+            // The sale's swipe, and one that a caller waits for now, stay for the awaiting calls
+            // whatever the listener does.
+            boolean stays = keepDelivered || waiting > 0 || !saleSwipeCame;
+            saleSwipeCame = true;
+            return new Entry(swipe, stays);
         }
     }
 
@@ -115,6 +120,7 @@ final class SaleMailbox {
             readFailed = false;
             armed = true;
             oneSwipe = forOneSwipe;
+            saleSwipeCame = false;
         }
     }
 

@@ -132,9 +132,7 @@ public final class TolvexReader implements AutoCloseable {
      * this call, and never one from before arming. The wait ends at once, with a
      * {@link SwipeNotReadException} saying which, when the card is not read, the reader is
      * unplugged or it reports a fault (and when it is unplugged or faulty as the call begins).
-     * With a swipe listener, a swipe it was called for is no longer there unless
-     * {@link ReaderOptions.Builder#keepDeliveredSwipes} says so; one that comes while this call
-     * waits is returned here too.
+     * The sale's swipe is returned here even when a swipe listener was called for it too.
      *
      * @param timeout how long to wait at most; a duration too long to count (such as
      *                {@code ChronoUnit.FOREVER.getDuration()}) waits without limit
@@ -152,7 +150,8 @@ public final class TolvexReader implements AutoCloseable {
 
     /**
      * Waits for a swipe, taking first the oldest one kept (the latest 64 read while the reader
-     * was armed are kept until taken, cleared or armed again; with a swipe listener, only as
+     * was armed are kept until taken, cleared or armed again; with a swipe listener, only the
+     * first since arming, one that came while a call waited, and others as
      * {@link ReaderOptions.Builder#keepDeliveredSwipes} says). Failures do not end this wait.
      *
      * @param timeout how long to wait at most; one too long to count waits without limit

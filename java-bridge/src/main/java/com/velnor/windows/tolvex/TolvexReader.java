@@ -1,14 +1,12 @@
 package com.velnor.windows.tolvex;
 
 import com.velnor.windows.tolvex.internal.EventDispatcher;
-import com.velnor.windows.tolvex.internal.ExtractionFolder;
 import com.velnor.windows.tolvex.internal.ModifiedUtf8;
 import com.velnor.windows.tolvex.internal.NativeLibraries;
 import com.velnor.windows.tolvex.internal.ProcessClaim;
 import com.velnor.windows.tolvex.internal.ReaderThread;
 import com.velnor.windows.tolvex.internal.Waits;
 import com.velnor.windows.tolvex.usb.VelnorTolvex;
-import java.io.IOException;
 import java.time.Duration;
 import java.util.Objects;
 import java.util.Optional;
@@ -44,8 +42,6 @@ import java.util.function.Supplier;
  * the process, whatever the class loader that opens it.
  */
 public final class TolvexReader implements AutoCloseable {
-    private static final AtomicBoolean DEVICE_IN_USE = new AtomicBoolean();
-
     private final ReaderOptions options;
     private final EventDispatcher events;
     private final SaleMailbox mailbox;
@@ -95,22 +91,7 @@ public final class TolvexReader implements AutoCloseable {
     public static TolvexReader open(ReaderOptions options) {
         Objects.requireNonNull(options, "options");
         NativeLibraries.load();
-        if (!DEVICE_IN_USE.compareAndSet(false, true)) {
-            throw new IllegalStateException("a TolvexReader is open already: close it first");
-        }
-        ProcessClaim claim;
-        try {
-            claim = ProcessClaim.acquire();
-        } catch (IOException e) {
-            DEVICE_IN_USE.set(false);
-            throw new TolvexException("cannot claim the card reader for this process in "
-                    + ExtractionFolder.base() + " (" + e.getMessage() + "): name a folder of the"
-                    + " user's with -D" + NativeLibraries.EXTRACT_FOLDER_PROPERTY + "=<folder>", e);
-        } catch (RuntimeException e) {
-            DEVICE_IN_USE.set(false);
-            throw e;
-        }
-        TolvexReader reader = new TolvexReader(options, claim);
+        TolvexReader reader = new TolvexReader(options, ProcessClaim.acquire());
         int status;
         try {
             status = reader.thread.start();
@@ -395,7 +376,6 @@ public final class TolvexReader implements AutoCloseable {
             undeliveredAtClose = events.finish(deliverQueued, options.closeTimeout());
         } finally {
             claim.close();
-            DEVICE_IN_USE.set(false);
             closeDone.countDown();
         }
     }

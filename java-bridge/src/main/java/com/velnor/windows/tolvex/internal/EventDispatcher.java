@@ -211,15 +211,6 @@ public final class EventDispatcher {
         return Thread.currentThread() == listenerThread || Thread.currentThread() == thread;
     }
 
-    /**
-     * Whether a listener call is still running after {@link #finish} returned.
-     *
-     * @return true while the delivering thread has not ended
-     */
-    public boolean delivering() {
-        return thread.isAlive();
-    }
-
     private long undelivered() {
         synchronized (lock) {
             return undeliveredAtFinish;

@@ -216,6 +216,21 @@ class ReaderSaleTest {
                 reader.awaitSwipe(EVENT_WAIT).orElseThrow().dukptForm());
     }
 
+    // A setting changed while open is followed, and reported when the options name another.
+    @Test
+    void aFormChangedWhileOpenIsFollowedAndReported() throws Exception {
+        SimulatorCommands.run("dukpt-form aes128");
+        reader = TolvexReader.open(recording().dukptForm(DukptForm.AES128).build());
+        assertEquals(ReaderStatus.CONNECTED, nextEvent());
+        sim("dukpt-form aes256");
+        sim("swipe 1");
+        ReaderFormMismatchException changed = assertInstanceOf(ReaderFormMismatchException.class,
+                nextEvent());
+        assertEquals(DukptForm.AES256, changed.readerForm());
+        assertEquals(Optional.of(DukptForm.AES256),
+                assertInstanceOf(Swipe.class, nextEvent()).dukptForm());
+    }
+
     @Test
     void aReaderThatDoesNotTellItsFormIsRefusedAtOpen() {
         SimulatorCommands.run("reply-hex 4F4B");

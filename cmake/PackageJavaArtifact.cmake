@@ -29,17 +29,16 @@ while(resources)
   file(COPY ${file} DESTINATION ${contents}/${folder})
 endwhile()
 
-# A named module carries the version in its descriptor, which a jlink image keeps; a jar without
-# one is named by its manifest.
+# A named module carries the version in its descriptor, which a jlink image keeps (the manifest's
+# module name counts only for a jar without one).
 file(WRITE ${WORK}/MANIFEST.MF
   "Implementation-Title: ${NAME}\n"
   "Implementation-Version: ${VERSION}\n"
-  "Implementation-Vendor: Velnor\n")
+  "Implementation-Vendor: Velnor\n"
+  "Automatic-Module-Name: ${MODULE}\n")
 set(module_version "")
 if(EXISTS ${contents}/module-info.class)
   set(module_version --module-version ${VERSION})
-else()
-  file(APPEND ${WORK}/MANIFEST.MF "Automatic-Module-Name: ${MODULE}\n")
 endif()
 set(name ${ARTIFACT_ID}-${VERSION})
 run(${JAR_TOOL} --create --file ${WORK}/${name}.jar --manifest ${WORK}/MANIFEST.MF

@@ -5,8 +5,8 @@
 # tolvex_java_artifact(<target>
 #   ARTIFACT_ID <id>              file and Maven name, e.g. tolvexj
 #   NAME <text> DESCRIPTION <text>
-#   MODULE <name>                 the jar's module: named by its module-info.class, which then
-#                                 gets the version, else its Automatic-Module-Name
+#   MODULE <name>                 the jar's module (its Automatic-Module-Name; a module-info.class
+#                                 among the classes names it too, and gets the version)
 #   [CLASSES_JAR <add_jar target>] the compiled classes, when the jar has any
 #   [SOURCE_DIR <dir>]            their sources, for the -sources jar and the Javadoc
 #   [OVERVIEW <file>]             the Javadoc's overview page

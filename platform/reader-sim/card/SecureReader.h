@@ -6,6 +6,7 @@
 
 #include "DukptDevice.h"
 #include "SampleCards.h"
+#include "TolvexReaderFacts.h"
 
 #include <optional>
 #include <string>
@@ -17,13 +18,12 @@ namespace tolvexsim {
 constexpr int32_t kTrackDecoded = 0;
 constexpr int32_t kTrackBlank = 1;
 constexpr int32_t kTrackLrcError = 2;
-// CardSwipeStatus bits. Every swipe the reader did not encrypt has kSwipeNotEncrypted; at the
-// encrypting level one of the next three says why, and only masked data is sent.
-constexpr int32_t kSwipeTrackError = 1;
-constexpr int32_t kSwipeNotEncrypted = 2;
-constexpr int32_t kSwipeKeyCounterUsedUp = 4;
-constexpr int32_t kSwipeNoUsableKey = 8;
-constexpr int32_t kSwipeCipherFailed = 16;
+// CardSwipeStatus bits, as the reader's facts state them.
+constexpr int32_t kSwipeTrackError = TOLVEX_SWIPE_TRACK_ERROR;
+constexpr int32_t kSwipeNotEncrypted = TOLVEX_SWIPE_NOT_ENCRYPTED;
+constexpr int32_t kSwipeKeyCounterUsedUp = TOLVEX_SWIPE_KEY_COUNTER_USED_UP;
+constexpr int32_t kSwipeNoUsableKey = TOLVEX_SWIPE_NO_USABLE_KEY;
+constexpr int32_t kSwipeCipherFailed = TOLVEX_SWIPE_CIPHER_FAILED;
 
 enum class SecurityLevel
 {

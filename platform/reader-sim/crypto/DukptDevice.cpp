@@ -3,26 +3,22 @@
 #include "AesDukpt.h"
 #include "Dukpt.h"
 #include "TextHelpers.h"
+#include "TolvexReaderFacts.h"
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 namespace tolvexsim {
 
 namespace {
 
-struct FormName
-{
-    DukptForm form;
-    std::string_view name;
-};
-constexpr FormName kFormNames[] = {
-    {DukptForm::TdesDataKey, "tdes-data-key"},
-    {DukptForm::TdesDataVariant, "tdes-data-variant"},
-    {DukptForm::TdesPinVariant, "tdes-pin-variant"},
-    {DukptForm::Aes128, "aes128"},
-    {DukptForm::Aes256, "aes256"},
-};
+// The reader's names of the forms, as its facts state them, in the order of DukptForm.
+#define TOLVEX_FORM_NAME(constant, name) name,
+constexpr std::string_view kFormNames[] = {TOLVEX_DUKPT_FORMS(TOLVEX_FORM_NAME)};
+#undef TOLVEX_FORM_NAME
+static_assert(std::size(kFormNames) == static_cast<size_t>(DukptForm::Aes256) + 1,
+              "a name of the reader's facts for every form");
 
 bool IsAes(DukptForm form)
 {
@@ -81,19 +77,15 @@ Bytes TransactionKey(DukptForm form, const Bytes &initialKey, const Bytes &ksn)
 
 std::string_view NameOf(DukptForm form)
 {
-    for (const FormName &entry : kFormNames) {
-        if (entry.form == form) {
-            return entry.name;
-        }
-    }
-    return "?";
+    const auto index = static_cast<size_t>(form);
+    return index < std::size(kFormNames) ? kFormNames[index] : "?";
 }
 
 std::optional<DukptForm> DukptFormNamed(std::string_view name)
 {
-    for (const FormName &entry : kFormNames) {
-        if (EqualsIgnoringCase(entry.name, name))
-            return entry.form;
+    for (size_t i = 0; i < std::size(kFormNames); ++i) {
+        if (EqualsIgnoringCase(kFormNames[i], name))
+            return static_cast<DukptForm>(i);
     }
     return std::nullopt;
 }
@@ -101,9 +93,8 @@ std::optional<DukptForm> DukptFormNamed(std::string_view name)
 std::string DukptFormNames()
 {
     std::string names;
-    for (const FormName &entry : kFormNames) {
-        names += (names.empty() ? "" : "|") + std::string(entry.name);
-    }
+    for (const std::string_view name : kFormNames)
+        names += (names.empty() ? "" : "|") + std::string(name);
     return names;
 }
 

@@ -13,7 +13,8 @@ namespace tolvexsim {
 
 using Bytes = std::vector<uint8_t>;
 
-// Which DUKPT keys the reader encrypts card data under.
+// Which DUKPT keys the reader encrypts card data under, in the order of the reader's facts
+// (TOLVEX_DUKPT_FORMS in reader/TolvexReaderFacts.h), which name them.
 enum class DukptForm
 {
     TdesDataKey,     // the data variant made one-way (what host libraries call the data key)

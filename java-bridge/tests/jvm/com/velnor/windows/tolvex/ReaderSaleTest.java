@@ -162,8 +162,9 @@ class ReaderSaleTest {
                 .orElseThrow().maskedPan());
     }
 
-    // A swipe handled by the listener is gone once the listener returns, unless asked to stay.
-    // The status event after it is delivered after that return.
+    // Beyond the sale's swipe (the first since arming, which stays for awaitSwipe), a swipe
+    // handled by the listener is gone once the listener returns, unless asked to stay. The status
+    // event after it is delivered after that return.
     @ParameterizedTest
     @ValueSource(booleans = {false, true})
     void swipesDeliveredToTheListenerAreKeptOnlyWhenAsked(boolean keep) throws Exception {
@@ -172,16 +173,32 @@ class ReaderSaleTest {
         assertEquals(ReaderStatus.CONNECTED, nextEvent());
         sim("swipe 1");
         assertInstanceOf(Swipe.class, nextEvent());
+        sim("swipe 2");
+        assertInstanceOf(Swipe.class, nextEvent());
         sim("disconnect");
         assertEquals(ReaderStatus.DISCONNECTED, nextEvent());
+        assertEquals("411111******1111", reader.awaitPendingSwipe(Duration.ZERO).orElseThrow()
+                .maskedPan());
         assertEquals(keep, reader.awaitPendingSwipe(Duration.ZERO).isPresent());
+    }
+
+    // A till that handles swipes in its listener still gets the sale's swipe from awaitSwipe,
+    // made before the call.
+    @Test
+    void theSalesSwipeReachesAwaitSwipeWhenTheListenerHadItFirst() throws Exception {
+        reader = TolvexReader.open(ReaderOptions.builder().pollInterval(FAST_POLL)
+                .onSwipe(events::add).build());
+        reader.enableSwipes();
+        sim("swipe 3");
+        assertInstanceOf(Swipe.class, nextEvent());
+        assertEquals("378282*****0005", reader.awaitSwipe(EVENT_WAIT).orElseThrow().maskedPan());
     }
 
     @Test
     void aReaderOfAnotherFormThanTheOptionsIsRefusedAtOpen() throws Exception {
         SimulatorCommands.run("dukpt-form tdes-pin-variant");
         ReaderFormMismatchException refused = assertThrows(ReaderFormMismatchException.class,
-                () -> TolvexReader.open(ReaderOptions.builder()
+                () -> TolvexReader.open(ReaderOptions.builder().onStatus(events::add)
                         .dukptForm(DukptForm.TDES_DATA_KEY).build()));
         assertAll(() -> assertTrue(refused.getMessage().contains("tdes-pin-variant"),
                         refused.getMessage()),
@@ -189,12 +206,29 @@ class ReaderSaleTest {
                         refused.getMessage()),
                 () -> assertEquals(DukptForm.TDES_PIN_VARIANT, refused.readerForm()),
                 () -> assertEquals(DukptForm.TDES_DATA_KEY, refused.optionsForm()),
-                () -> assertEquals(0, VelnorTolvex.TolvexJ_getDeviceConnectedState()));
+                () -> assertEquals(0, VelnorTolvex.TolvexJ_getDeviceConnectedState()),
+                // A reader that did not open tells its listeners nothing.
+                () -> assertEquals(List.of(), List.copyOf(events)));
         // Left at the default, the options take the reader's form, and so do its swipes.
         reader = TolvexReader.open(ReaderOptions.builder().pollInterval(FAST_POLL).build());
         sim("swipe 1");
         assertEquals(Optional.of(DukptForm.TDES_PIN_VARIANT),
                 reader.awaitSwipe(EVENT_WAIT).orElseThrow().dukptForm());
+    }
+
+    // A setting changed while open is followed, and reported when the options name another.
+    @Test
+    void aFormChangedWhileOpenIsFollowedAndReported() throws Exception {
+        SimulatorCommands.run("dukpt-form aes128");
+        reader = TolvexReader.open(recording().dukptForm(DukptForm.AES128).build());
+        assertEquals(ReaderStatus.CONNECTED, nextEvent());
+        sim("dukpt-form aes256");
+        sim("swipe 1");
+        ReaderFormMismatchException changed = assertInstanceOf(ReaderFormMismatchException.class,
+                nextEvent());
+        assertEquals(DukptForm.AES256, changed.readerForm());
+        assertEquals(Optional.of(DukptForm.AES256),
+                assertInstanceOf(Swipe.class, nextEvent()).dukptForm());
     }
 
     @Test

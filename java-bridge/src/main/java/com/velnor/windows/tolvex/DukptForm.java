@@ -1,5 +1,6 @@
 package com.velnor.windows.tolvex;
 
+import com.velnor.windows.tolvex.internal.ReaderFacts;
 import java.util.Arrays;
 import java.util.Optional;
 
@@ -11,15 +12,15 @@ import java.util.Optional;
  */
 public enum DukptForm {
     /** Triple DES under the data variant made one-way (the data key): the reader's default. */
-    TDES_DATA_KEY("tdes-data-key", Ksn.Scheme.TDES),
+    TDES_DATA_KEY(ReaderFacts.FORM_TDES_DATA_KEY, Ksn.Scheme.TDES),
     /** Triple DES under the data variant of the transaction key. */
-    TDES_DATA_VARIANT("tdes-data-variant", Ksn.Scheme.TDES),
+    TDES_DATA_VARIANT(ReaderFacts.FORM_TDES_DATA_VARIANT, Ksn.Scheme.TDES),
     /** Triple DES under the PIN variant of the transaction key, as older readers do. */
-    TDES_PIN_VARIANT("tdes-pin-variant", Ksn.Scheme.TDES),
+    TDES_PIN_VARIANT(ReaderFacts.FORM_TDES_PIN_VARIANT, Ksn.Scheme.TDES),
     /** AES-128 under the working key for data encryption. */
-    AES128("aes128", Ksn.Scheme.AES),
+    AES128(ReaderFacts.FORM_AES128, Ksn.Scheme.AES),
     /** AES-256 under the working key for data encryption. */
-    AES256("aes256", Ksn.Scheme.AES);
+    AES256(ReaderFacts.FORM_AES256, Ksn.Scheme.AES);
 
     private final String readerName;
     private final Ksn.Scheme scheme;

@@ -1,5 +1,6 @@
 package com.velnor.windows.tolvex;
 
+import com.velnor.windows.tolvex.internal.ReaderFacts;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Optional;
@@ -34,8 +35,8 @@ final class HealthReport {
             warnings.add("the reader sends clear card data: never use it for real cards");
         }
         ReaderHealth.CardDataState cardData = switch (cardDataState) {
-            case 1 -> ReaderHealth.CardDataState.READY;
-            case 2 -> ReaderHealth.CardDataState.ERROR;
+            case ReaderFacts.CARD_DATA_READY -> ReaderHealth.CardDataState.READY;
+            case ReaderFacts.CARD_DATA_ERROR -> ReaderHealth.CardDataState.ERROR;
             default -> ReaderHealth.CardDataState.NOT_READY;
         };
         return new ReaderHealth(connection, cardData,

@@ -1,5 +1,6 @@
 package com.velnor.windows.tolvex;
 
+import com.velnor.windows.tolvex.internal.ReaderFacts;
 import java.util.Optional;
 
 /**
@@ -9,15 +10,15 @@ import java.util.Optional;
  */
 public enum NotEncryptedReason {
     /** The reader's key has no transaction counter left: it sent masked data only. */
-    COUNTER_USED_UP(4),
+    COUNTER_USED_UP(ReaderFacts.SWIPE_KEY_COUNTER_USED_UP),
     /** The reader holds no usable key: it sent masked data only. */
-    NO_USABLE_KEY(8),
+    NO_USABLE_KEY(ReaderFacts.SWIPE_NO_USABLE_KEY),
     /** The reader's cipher failed: it sent masked data only. */
-    CIPHER_FAILED(16),
+    CIPHER_FAILED(ReaderFacts.SWIPE_CIPHER_FAILED),
     /** The reader is set to the clear level: the PAN and tracks came in the clear. */
     CLEAR_LEVEL(0);
 
-    private static final int NOT_ENCRYPTED = 2;
+    private static final int NOT_ENCRYPTED = ReaderFacts.SWIPE_NOT_ENCRYPTED;
 
     private final int bit;
 

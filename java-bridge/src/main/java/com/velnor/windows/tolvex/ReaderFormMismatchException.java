@@ -21,8 +21,9 @@ public final class ReaderFormMismatchException extends TolvexException {
      * @param optionsForm the form the options name
      */
     public ReaderFormMismatchException(DukptForm readerForm, DukptForm optionsForm) {
-        super("the card reader encrypts in the DUKPT form " + readerForm.readerName()
-                + ", but the reader options name " + optionsForm.readerName() + ": set the options'"
+        super("the card reader encrypts in the DUKPT form " + readerForm.readerName() + " ("
+                + readerForm + "), but the reader options name " + optionsForm.readerName()
+                + " (" + optionsForm + "): set the options'"
                 + " dukptForm to " + readerForm.readerName() + " (or leave it unset to take the"
                 + " reader's), or set the reader to " + optionsForm.readerName());
         this.readerForm = readerForm;

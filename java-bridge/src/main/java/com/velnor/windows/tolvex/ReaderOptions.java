@@ -344,9 +344,10 @@ public final class ReaderOptions {
         /**
          * Whether swipes delivered to the swipe listener are also kept for
          * {@link TolvexReader#awaitPendingSwipe} and {@link TolvexReader#awaitSwipe}. Without a
-         * swipe listener every swipe is kept (the latest 64); with one, a swipe is kept only
-         * until its listener call returns, unless this is set, so that a till that handles
-         * swipes in its listener does not hold them all in memory.
+         * swipe listener every swipe is kept (the latest 64); with one, the sale's swipe (the
+         * first since arming) and one that a call waits for when it comes are kept, and any
+         * other only until its listener call returns, unless this is set, so that a till that
+         * handles swipes in its listener does not hold them all in memory.
          *
          * @param keep true to keep them (default false)
          * @return this builder

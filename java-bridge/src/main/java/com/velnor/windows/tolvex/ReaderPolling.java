@@ -1,6 +1,7 @@
 package com.velnor.windows.tolvex;
 
 import com.velnor.windows.tolvex.internal.EventDispatcher;
+import com.velnor.windows.tolvex.internal.ReaderFacts;
 import com.velnor.windows.tolvex.internal.ReaderThread;
 import com.velnor.windows.tolvex.usb.VelnorTolvex;
 import java.time.Instant;
@@ -14,11 +15,11 @@ import java.util.concurrent.atomic.AtomicLong;
  * reader's thread, but for the getters of volatile fields.
  */
 final class ReaderPolling implements ReaderThread.Device {
-    private static final int DISCONNECTED = 0;
-    private static final int CONNECTED = 1;
-    private static final int NOT_READY = 0;
-    private static final int READY = 1;
-    private static final int ERROR_STATE = 2;
+    private static final int DISCONNECTED = ReaderFacts.DEVICE_DISCONNECTED;
+    private static final int CONNECTED = ReaderFacts.DEVICE_CONNECTED;
+    private static final int NOT_READY = ReaderFacts.CARD_DATA_NOT_READY;
+    private static final int READY = ReaderFacts.CARD_DATA_READY;
+    private static final int CARD_DATA_ERROR = ReaderFacts.CARD_DATA_ERROR;
     private static final int UNKNOWN = -1;
 
     private final ReaderOptions options;
@@ -124,7 +125,7 @@ final class ReaderPolling implements ReaderThread.Device {
         }
         if (cardDataState == READY) {
             readSwipe(readAlready);
-        } else if (cardDataState == ERROR_STATE && lastCardDataState != ERROR_STATE) {
+        } else if (cardDataState == CARD_DATA_ERROR && lastCardDataState != CARD_DATA_ERROR) {
             postStatus(ReaderStatus.CARD_DATA_ERROR);
             mailbox.readFailed();
         }
@@ -228,7 +229,7 @@ final class ReaderPolling implements ReaderThread.Device {
             return;
         }
         swipe.ksn().ifPresent(this::countLostSwipes);
-        SaleMailbox.Entry entry = mailbox.accept(swipe);
+        SaleMailbox.Entry entry = mailbox.admit(swipe);
         if (entry == null) {
             discardedSwipes.incrementAndGet();
             return;
@@ -241,6 +242,7 @@ final class ReaderPolling implements ReaderThread.Device {
                 mailbox.delivered(entry);
             }
         });
+        mailbox.publish(entry);
     }
 
     // Counters skipped beyond the swipes whose reads failed (reported already) were overwritten.

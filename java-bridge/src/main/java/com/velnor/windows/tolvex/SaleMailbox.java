@@ -19,6 +19,8 @@ final class SaleMailbox {
     static final class Entry {
         private final Swipe swipe;
         private final boolean staysAfterDelivery;
+        // Guarded by the mailbox's lock.
+        private boolean delivered;
 
         private Entry(Swipe swipe, boolean staysAfterDelivery) {
             this.swipe = swipe;
@@ -34,6 +36,8 @@ final class SaleMailbox {
     private final ArrayDeque<Entry> kept = new ArrayDeque<>();
     private boolean armed = true;
     private boolean oneSwipe;
+    // Whether the sale's swipe, the first since arming, has come.
+    private boolean saleSwipeCame;
     private int waiting;
     private boolean readFailed;
     private ReaderStatus connection = ReaderStatus.CONNECTED;
@@ -44,37 +48,50 @@ final class SaleMailbox {
     }
 
     /**
-     * A swipe read: kept, unless the reader is disarmed. Armed for one swipe, the reader is
-     * disarmed by it.
+     * A swipe read: admitted, unless the reader is disarmed; armed for one swipe, the reader is
+     * disarmed by it. The swipe is kept for the awaiting calls once {@link #publish}ed, which the
+     * reader's thread does after posting its listener call, so that an awaiting call that gets it
+     * finds that call posted.
      *
-     * @return the entry to hand to {@link #delivered} after its listener call, or null when the
-     *         swipe is discarded
+     * @return the entry to {@link #publish} and to hand to {@link #delivered} after its listener
+     *         call, or null when the swipe is discarded
      */
-    Entry accept(Swipe swipe) {
+    Entry admit(Swipe swipe) {
         synchronized (lock) {
             if (!armed) {
                 return null;
             }
             armed = !oneSwipe;
             readFailed = false;
-            // A swipe that a caller waits for now stays for it, whatever its listener does.
-            Entry entry = new Entry(swipe, keepDelivered || waiting > 0);
+            // The sale's swipe, and one that a caller waits for now, stay for the awaiting calls
+            // whatever the listener does.
+            boolean stays = keepDelivered || waiting > 0 || !saleSwipeCame;
+            saleSwipeCame = true;
+            return new Entry(swipe, stays);
+        }
+    }
+
+    /** Keeps an admitted swipe for the awaiting calls, unless its listener call is over. */
+    void publish(Entry entry) {
+        synchronized (lock) {
+            if (entry.delivered && !entry.staysAfterDelivery) {
+                return;
+            }
             while (kept.size() >= KEPT) {
                 kept.poll();
             }
             kept.add(entry);
             lock.notifyAll();
-            return entry;
         }
     }
 
     /** The swipe's listener call is over: the swipe goes, unless it was to stay. */
     void delivered(Entry entry) {
-        if (entry.staysAfterDelivery) {
-            return;
-        }
         synchronized (lock) {
-            kept.remove(entry);
+            entry.delivered = true;
+            if (!entry.staysAfterDelivery) {
+                kept.remove(entry);
+            }
         }
     }
 
@@ -103,6 +120,7 @@ final class SaleMailbox {
             readFailed = false;
             armed = true;
             oneSwipe = forOneSwipe;
+            saleSwipeCame = false;
         }
     }
 

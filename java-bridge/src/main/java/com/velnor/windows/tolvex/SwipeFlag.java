@@ -1,14 +1,15 @@
 package com.velnor.windows.tolvex;
 
+import com.velnor.windows.tolvex.internal.ReaderFacts;
 import java.util.EnumSet;
 import java.util.Set;
 
 /** The flags of a swipe's status. */
 public enum SwipeFlag {
     /** A track failed its check character. */
-    TRACK_LRC_ERROR(1),
+    TRACK_LRC_ERROR(ReaderFacts.SWIPE_TRACK_ERROR),
     /** The reader did not encrypt the swipe: {@link Swipe#notEncryptedReason()} says why. */
-    NOT_ENCRYPTED(2);
+    NOT_ENCRYPTED(ReaderFacts.SWIPE_NOT_ENCRYPTED);
 
     private final int bit;
 

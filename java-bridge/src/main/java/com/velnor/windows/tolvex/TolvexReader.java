@@ -1,14 +1,12 @@
 package com.velnor.windows.tolvex;
 
 import com.velnor.windows.tolvex.internal.EventDispatcher;
-import com.velnor.windows.tolvex.internal.ExtractionFolder;
 import com.velnor.windows.tolvex.internal.ModifiedUtf8;
 import com.velnor.windows.tolvex.internal.NativeLibraries;
 import com.velnor.windows.tolvex.internal.ProcessClaim;
 import com.velnor.windows.tolvex.internal.ReaderThread;
 import com.velnor.windows.tolvex.internal.Waits;
 import com.velnor.windows.tolvex.usb.VelnorTolvex;
-import java.io.IOException;
 import java.time.Duration;
 import java.util.Objects;
 import java.util.Optional;
@@ -44,8 +42,6 @@ import java.util.function.Supplier;
  * the process, whatever the class loader that opens it.
  */
 public final class TolvexReader implements AutoCloseable {
-    private static final AtomicBoolean DEVICE_IN_USE = new AtomicBoolean();
-
     private final ReaderOptions options;
     private final EventDispatcher events;
     private final SaleMailbox mailbox;
@@ -95,33 +91,19 @@ public final class TolvexReader implements AutoCloseable {
     public static TolvexReader open(ReaderOptions options) {
         Objects.requireNonNull(options, "options");
         NativeLibraries.load();
-        if (!DEVICE_IN_USE.compareAndSet(false, true)) {
-            throw new IllegalStateException("a TolvexReader is open already: close it first");
-        }
-        ProcessClaim claim;
-        try {
-            claim = ProcessClaim.acquire();
-        } catch (IOException e) {
-            DEVICE_IN_USE.set(false);
-            throw new TolvexException("cannot claim the card reader for this process in "
-                    + ExtractionFolder.base() + " (" + e.getMessage() + "): name a folder of the"
-                    + " user's with -D" + NativeLibraries.EXTRACT_FOLDER_PROPERTY + "=<folder>", e);
-        } catch (RuntimeException e) {
-            DEVICE_IN_USE.set(false);
-            throw e;
-        }
-        TolvexReader reader = new TolvexReader(options, claim);
+        TolvexReader reader = new TolvexReader(options, ProcessClaim.acquire());
         int status;
         try {
             status = reader.thread.start();
         } catch (RuntimeException e) {
-            reader.close();
+            reader.close(false);
             throw e;
         }
         if (status != 0) {
-            reader.close();
+            reader.close(false);
             throw new OpenFailedException(options.deviceName(), status);
         }
+        reader.events.start();
         return reader;
     }
 
@@ -131,9 +113,7 @@ public final class TolvexReader implements AutoCloseable {
      * this call, and never one from before arming. The wait ends at once, with a
      * {@link SwipeNotReadException} saying which, when the card is not read, the reader is
      * unplugged or it reports a fault (and when it is unplugged or faulty as the call begins).
-     * With a swipe listener, a swipe it was called for is no longer there unless
-     * {@link ReaderOptions.Builder#keepDeliveredSwipes} says so; one that comes while this call
-     * waits is returned here too.
+     * The sale's swipe is returned here even when a swipe listener was called for it too.
      *
      * @param timeout how long to wait at most; a duration too long to count (such as
      *                {@code ChronoUnit.FOREVER.getDuration()}) waits without limit
@@ -151,7 +131,8 @@ public final class TolvexReader implements AutoCloseable {
 
     /**
      * Waits for a swipe, taking first the oldest one kept (the latest 64 read while the reader
-     * was armed are kept until taken, cleared or armed again; with a swipe listener, only as
+     * was armed are kept until taken, cleared or armed again; with a swipe listener, only the
+     * first since arming, one that came while a call waited, and others as
      * {@link ReaderOptions.Builder#keepDeliveredSwipes} says). Failures do not end this wait.
      *
      * @param timeout how long to wait at most; one too long to count waits without limit
@@ -379,6 +360,11 @@ public final class TolvexReader implements AutoCloseable {
      */
     @Override
     public void close() {
+        close(options.queuedEventsOnClose() == ReaderOptions.QueuedEventsOnClose.DELIVER);
+    }
+
+    // A reader that did not open tells its listeners nothing.
+    private void close(boolean deliverQueued) {
         if (!closeRequested.compareAndSet(false, true)) {
             awaitTheFirstClose();
             return;
@@ -387,12 +373,9 @@ public final class TolvexReader implements AutoCloseable {
             thread.stop();
             polling.closed();
             mailbox.close();
-            undeliveredAtClose = events.finish(
-                    options.queuedEventsOnClose() == ReaderOptions.QueuedEventsOnClose.DELIVER,
-                    options.closeTimeout());
+            undeliveredAtClose = events.finish(deliverQueued, options.closeTimeout());
         } finally {
             claim.close();
-            DEVICE_IN_USE.set(false);
             closeDone.countDown();
         }
     }

@@ -2,7 +2,6 @@ package com.velnor.windows.tolvex.internal;
 
 import com.velnor.windows.tolvex.ErrorListener;
 import com.velnor.windows.tolvex.SwipesDroppedException;
-import com.velnor.windows.tolvex.TolvexException;
 import java.lang.System.Logger.Level;
 import java.time.Duration;
 import java.util.ArrayDeque;
@@ -23,7 +22,7 @@ import java.util.concurrent.atomic.AtomicInteger;
  * oldest queued swipe (a swipe that finds none is dropped itself), and the drops are reported as
  * one {@link SwipesDroppedException} until it is delivered. Status events are never dropped. A
  * listener's failure, {@link Error}s included, is logged and reported to the error listener; it
- * never ends delivery.
+ * never ends delivery ({@link ListenerRunner}).
  */
 public final class EventDispatcher {
     /** What an event reports; only swipes may be dropped. */
@@ -62,12 +61,11 @@ public final class EventDispatcher {
     private boolean finishing;
     private long undeliveredAtFinish;
     private AtomicInteger unstartedCall;
-    // The thread running a listener now, so that close() from a listener does not wait for
-    // itself.
-    private volatile Thread listenerThread;
+    private final ListenerRunner listeners;
 
     /**
-     * Starts the delivering thread.
+     * A dispatcher whose delivering thread starts with {@link #start()}, so that the events of a
+     * reader that does not open are never delivered.
      *
      * @param executor      where listeners run, or null for the delivering thread itself
      * @param threadName    the delivering thread's name
@@ -79,8 +77,13 @@ public final class EventDispatcher {
         this.executor = executor;
         this.capacity = capacity;
         this.errorListener = errorListener;
+        listeners = new ListenerRunner(errorListener);
         thread = new Thread(this::deliverAll, threadName);
         thread.setDaemon(true);
+    }
+
+    /** Starts delivering the events posted so far and from now on. */
+    public void start() {
         thread.start();
     }
 
@@ -203,16 +206,7 @@ public final class EventDispatcher {
      * @return true when called from a listener
      */
     public boolean onDeliveryThread() {
-        return Thread.currentThread() == listenerThread || Thread.currentThread() == thread;
-    }
-
-    /**
-     * Whether a listener call is still running after {@link #finish} returned.
-     *
-     * @return true while the delivering thread has not ended
-     */
-    public boolean delivering() {
-        return thread.isAlive();
+        return listeners.runsOnCurrentThread() || Thread.currentThread() == thread;
     }
 
     private long undelivered() {
@@ -292,7 +286,7 @@ public final class EventDispatcher {
     /** Runs one listener to its end before the next, so that order holds on any executor. */
     private void deliver(Event event) {
         if (executor == null) {
-            runListener(event);
+            listeners.run(event.call, event.kind != Kind.ERROR);
             // An interrupt meant for the listener must not reach the next one.
             Thread.interrupted();
             return;
@@ -306,7 +300,7 @@ public final class EventDispatcher {
             executor.execute(() -> {
                 if (call.compareAndSet(UNSTARTED, STARTED)) {
                     try {
-                        runListener(event);
+                        listeners.run(event.call, event.kind != Kind.ERROR);
                     } finally {
                         done.complete(null);
                     }
@@ -325,30 +319,6 @@ public final class EventDispatcher {
             synchronized (lock) {
                 unstartedCall = null;
             }
-        }
-    }
-
-    // A listener's failure is its own: it must not stop the events after it.
-    private void runListener(Event event) {
-        listenerThread = Thread.currentThread();
-        try {
-            event.call.run();
-        } catch (Throwable failure) {
-            LOG.log(Level.ERROR, "a reader listener failed; events go on", failure);
-            if (event.kind != Kind.ERROR) {
-                reportListenerFailure(failure);
-            }
-        } finally {
-            listenerThread = null;
-        }
-    }
-
-    private void reportListenerFailure(Throwable failure) {
-        try {
-            errorListener.onError(new TolvexException("a reader listener failed: " + failure,
-                    failure));
-        } catch (Throwable again) {
-            LOG.log(Level.ERROR, "the error listener failed too", again);
         }
     }
 }

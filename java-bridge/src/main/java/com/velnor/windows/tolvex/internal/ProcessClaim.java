@@ -1,5 +1,6 @@
 package com.velnor.windows.tolvex.internal;
 
+import com.velnor.windows.tolvex.TolvexException;
 import java.io.IOException;
 import java.nio.channels.FileChannel;
 import java.nio.channels.FileLock;
@@ -8,6 +9,7 @@ import java.nio.file.DirectoryStream;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.StandardOpenOption;
+import java.util.concurrent.atomic.AtomicBoolean;
 
 /**
  * This process's claim on the card reader, whatever class loader makes it. The reader library
@@ -21,6 +23,8 @@ import java.nio.file.StandardOpenOption;
  * that died is deleted by the next claim.
  */
 public final class ProcessClaim implements AutoCloseable {
+    // This class loader's own claim, checked first: the lock is the process's.
+    private static final AtomicBoolean HELD_BY_THIS_LOADER = new AtomicBoolean();
     private static final String PREFIX = "reader-";
     private static final String SUFFIX = ".lock";
 
@@ -34,10 +38,27 @@ public final class ProcessClaim implements AutoCloseable {
      * Claims the reader for this process.
      *
      * @return the claim, to be closed when the reader closes
-     * @throws IllegalStateException when another class loader of this process holds it
-     * @throws IOException           when the claim's file cannot be made
+     * @throws IllegalStateException when a reader of this class loader or of another holds it
+     * @throws TolvexException       when the claim's file cannot be made
      */
-    public static ProcessClaim acquire() throws IOException {
+    public static ProcessClaim acquire() {
+        if (!HELD_BY_THIS_LOADER.compareAndSet(false, true)) {
+            throw new IllegalStateException("a TolvexReader is open already: close it first");
+        }
+        try {
+            return lock();
+        } catch (IOException e) {
+            HELD_BY_THIS_LOADER.set(false);
+            throw new TolvexException("cannot claim the card reader for this process in "
+                    + ExtractionFolder.base() + " (" + e.getMessage() + "): name a folder of the"
+                    + " user's with -D" + NativeLibraries.EXTRACT_FOLDER_PROPERTY + "=<folder>", e);
+        } catch (RuntimeException e) {
+            HELD_BY_THIS_LOADER.set(false);
+            throw e;
+        }
+    }
+
+    private static ProcessClaim lock() throws IOException {
         Path folder = ExtractionFolder.privateFolder();
         removeLeftOvers(folder);
         Path file = folder.resolve(PREFIX + ProcessHandle.current().pid() + SUFFIX);
@@ -82,6 +103,7 @@ public final class ProcessClaim implements AutoCloseable {
     /** Ends the claim: the next reader, of any class loader, may open. */
     @Override
     public void close() {
+        HELD_BY_THIS_LOADER.set(false);
         try {
             // Closing the channel releases its lock.
             channel.close();

@@ -122,21 +122,8 @@ public final class ReaderThread {
         }
     }
 
-    /**
-     * Whether {@link #stop()} has been called.
-     *
-     * @return true once stopping began
-     */
-    public boolean stopping() {
-        return stopRequested.get();
-    }
-
-    /**
-     * Whether the caller is the thread itself.
-     *
-     * @return true on the reader's thread
-     */
-    public boolean isCurrent() {
+    // The thread cannot wait for itself.
+    private boolean isCurrent() {
         return Thread.currentThread() == thread;
     }
 

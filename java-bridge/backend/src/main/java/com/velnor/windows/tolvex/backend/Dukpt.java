@@ -1,14 +1,11 @@
 package com.velnor.windows.tolvex.backend;
 
 import com.velnor.windows.tolvex.DukptForm;
+import com.velnor.windows.tolvex.Ksn;
 import com.velnor.windows.tolvex.Swipe;
-import java.io.IOException;
-import java.security.AlgorithmParameters;
-import java.security.GeneralSecurityException;
 import java.util.Arrays;
 import java.util.HexFormat;
 import javax.crypto.Cipher;
-import javax.crypto.SecretKey;
 
 /**
  * What a back end does with an encrypted swipe: DUKPT key derivation from the base derivation
@@ -30,29 +27,30 @@ public final class Dukpt {
     /** The keys a reader may encrypt swipes under, by the names the simulated reader gives them. */
     public enum Form {
         /** The data variant made one-way by encrypting it under itself: the reader's default. */
-        TDES_DATA_KEY("tdes-data-key"),
+        TDES_DATA_KEY(DukptForm.TDES_DATA_KEY),
         /** The transaction key XOR {@code 0000000000FF00000000000000FF0000}. */
-        TDES_DATA_VARIANT("tdes-data-variant"),
+        TDES_DATA_VARIANT(DukptForm.TDES_DATA_VARIANT),
         /** The transaction key XOR {@code 00000000000000FF00000000000000FF}. */
-        TDES_PIN_VARIANT("tdes-pin-variant"),
+        TDES_PIN_VARIANT(DukptForm.TDES_PIN_VARIANT),
         /** AES DUKPT with AES-128 keys: the data-encryption working key. */
-        AES128("aes128"),
+        AES128(DukptForm.AES128),
         /** AES DUKPT with AES-256 keys: the data-encryption working key. */
-        AES256("aes256");
+        AES256(DukptForm.AES256);
 
-        private final String readerName;
+        // The SDK's form, which names it and tells its scheme.
+        private final DukptForm sdkForm;
 
-        Form(String readerName) {
-            this.readerName = readerName;
+        Form(DukptForm sdkForm) {
+            this.sdkForm = sdkForm;
         }
 
         /**
-         * The form's name in the reader's settings.
+         * The form's name in the reader's settings, as the SDK's {@link DukptForm} gives it.
          *
          * @return the name, e.g. {@code tdes-data-key}
          */
         public String readerName() {
-            return readerName;
+            return sdkForm.readerName();
         }
 
         /**
@@ -62,7 +60,12 @@ public final class Dukpt {
          * @return the same form here
          */
         public static Form of(DukptForm form) {
-            return valueOf(form.name());
+            for (Form candidate : values()) {
+                if (candidate.sdkForm == form) {
+                    return candidate;
+                }
+            }
+            throw new IllegalArgumentException("no DUKPT form " + form);
         }
 
         /**
@@ -95,11 +98,11 @@ public final class Dukpt {
         }
 
         private boolean isAes() {
-            return this == AES128 || this == AES256;
+            return sdkForm.scheme() == Ksn.Scheme.AES;
         }
 
         private int blockBytes() {
-            return isAes() ? AES_BLOCK_BYTES : DES_BLOCK_BYTES;
+            return isAes() ? Ciphers.AES_BLOCK_BYTES : Ciphers.DES_BLOCK_BYTES;
         }
     }
 
@@ -166,25 +169,6 @@ public final class Dukpt {
     private static final String AES128_TEST_KEY = "FEDCBA9876543210F1F1F1F1F1F1F1F1";
     private static final String AES256_TEST_KEY = AES128_TEST_KEY + AES128_TEST_KEY;
 
-    private static final int DES_BLOCK_BYTES = 8;
-    private static final int AES_BLOCK_BYTES = 16;
-    private static final int TDES_COUNTER_BITS = 21;
-    private static final long TDES_COUNTER_MASK = (1L << TDES_COUNTER_BITS) - 1;
-    private static final byte[] KEY_REGISTER_MASK =
-            HexFormat.of().parseHex("C0C0C0C000000000C0C0C0C000000000");
-    private static final byte[] DATA_VARIANT =
-            HexFormat.of().parseHex("0000000000FF00000000000000FF0000");
-    private static final byte[] PIN_VARIANT =
-            HexFormat.of().parseHex("00000000000000FF00000000000000FF");
-
-    // AES DUKPT's derivation data: what a derived key is for, and for which algorithm.
-    private static final int AES_INITIAL_KEY_ID_BYTES = 8;
-    private static final int USAGE_DATA_ENCRYPTION_ENCRYPT = 0x3000;
-    private static final int USAGE_KEY_DERIVATION = 0x8000;
-    private static final int USAGE_KEY_DERIVATION_INITIAL_KEY = 0x8001;
-    private static final int ALGORITHM_AES128 = 2;
-    private static final int ALGORITHM_AES256 = 4;
-
     private Dukpt() {
     }
 
@@ -201,16 +185,18 @@ public final class Dukpt {
         requireLength("base derivation key", baseDerivationKey, form.keyBytes());
         requireLength("KSN", ksn, form.ksnBytes());
         if (form.isAes()) {
-            byte[] initialKey = aesInitialKey(baseDerivationKey, ksn);
-            byte[] derivationKey = aesDerivationKey(initialKey, ksn);
-            return new Keys(initialKey, derivationKey, aesDataEncryptionKey(derivationKey, ksn));
+            byte[] initialKey = AesDerivation.initialKey(baseDerivationKey, ksn);
+            byte[] derivationKey = AesDerivation.derivationKey(initialKey, ksn);
+            return new Keys(initialKey, derivationKey,
+                    AesDerivation.dataEncryptionKey(derivationKey, ksn));
         }
-        byte[] initialKey = initialKey(baseDerivationKey, ksn);
-        byte[] transactionKey = transactionKey(initialKey, ksn);
+        byte[] initialKey = TdesDerivation.initialKey(baseDerivationKey, ksn);
+        byte[] transactionKey = TdesDerivation.transactionKey(initialKey, ksn);
         byte[] dataKey = switch (form) {
-            case TDES_DATA_VARIANT -> xor(transactionKey, DATA_VARIANT);
-            case TDES_PIN_VARIANT -> xor(transactionKey, PIN_VARIANT);
-            default -> oneWayDataKey(xor(transactionKey, DATA_VARIANT));
+            case TDES_DATA_VARIANT -> Ciphers.xor(transactionKey, TdesDerivation.DATA_VARIANT);
+            case TDES_PIN_VARIANT -> Ciphers.xor(transactionKey, TdesDerivation.PIN_VARIANT);
+            default -> TdesDerivation.oneWayDataKey(
+                    Ciphers.xor(transactionKey, TdesDerivation.DATA_VARIANT));
         };
         return new Keys(initialKey, transactionKey, dataKey);
     }
@@ -238,11 +224,12 @@ public final class Dukpt {
                     "length " + length + " is not within " + encrypted.length + " bytes");
         }
         byte[] plain = form.isAes()
-                ? run("AES/CBC/NoPadding", Cipher.DECRYPT_MODE, new RawKey("AES", dataKey),
-                        zeroVector("AES", AES_BLOCK_BYTES), encrypted)
-                : run("DESede/CBC/NoPadding", Cipher.DECRYPT_MODE,
-                        new RawKey("DESede", tripleLength(dataKey)),
-                        zeroVector("DESede", DES_BLOCK_BYTES), encrypted);
+                ? Ciphers.run("AES/CBC/NoPadding", Cipher.DECRYPT_MODE,
+                        new Ciphers.RawKey("AES", dataKey),
+                        Ciphers.zeroVector("AES", Ciphers.AES_BLOCK_BYTES), encrypted)
+                : Ciphers.run("DESede/CBC/NoPadding", Cipher.DECRYPT_MODE,
+                        new Ciphers.RawKey("DESede", Ciphers.tripleLength(dataKey)),
+                        Ciphers.zeroVector("DESede", Ciphers.DES_BLOCK_BYTES), encrypted);
         return Arrays.copyOf(plain, length);
     }
 
@@ -265,200 +252,6 @@ public final class Dukpt {
         Keys keys = keysFor(form, baseDerivationKey,
                 HexFormat.of().parseHex(swipe.ksn().get().hex()));
         return decrypt(form, keys.dataKey(), swipe.encryptedData(), swipe.clearDataLength());
-    }
-
-    /** A key as raw bytes, the form in which the JDK's ciphers take it. */
-    private record RawKey(String algorithm, byte[] bytes) implements SecretKey {
-        @Override
-        public String getAlgorithm() {
-            return algorithm;
-        }
-
-        @Override
-        public String getFormat() {
-            return "RAW";
-        }
-
-        @Override
-        public byte[] getEncoded() {
-            return bytes.clone();
-        }
-    }
-
-    // ---- TDES
-
-    // The left half encrypts the KSN's leftmost eight bytes, counter cleared, under the base key;
-    // the right half does the same under the base key xor the register mask.
-    private static byte[] initialKey(byte[] baseDerivationKey, byte[] ksn) {
-        byte[] serial = Arrays.copyOf(ksn, DES_BLOCK_BYTES);
-        serial[DES_BLOCK_BYTES - 1] &= (byte) 0xE0;
-        return concat(tripleDesEncrypt(baseDerivationKey, serial),
-                tripleDesEncrypt(xor(baseDerivationKey, KEY_REGISTER_MASK), serial));
-    }
-
-    // One non-reversible step per counter bit that is set, from the highest down, each over the
-    // KSN's rightmost eight bytes holding only the counter bits visited so far.
-    private static byte[] transactionKey(byte[] initialKey, byte[] ksn) {
-        long counter = rightmostEightBytes(ksn) & TDES_COUNTER_MASK;
-        long register = rightmostEightBytes(ksn) & ~TDES_COUNTER_MASK;
-        byte[] key = initialKey;
-        for (long bit = 1L << (TDES_COUNTER_BITS - 1); bit != 0; bit >>>= 1) {
-            if ((counter & bit) != 0) {
-                register |= bit;
-                key = nonReversibleStep(key, toBytes(register, DES_BLOCK_BYTES));
-            }
-        }
-        return key;
-    }
-
-    private static byte[] nonReversibleStep(byte[] key, byte[] register) {
-        byte[] maskedKey = xor(key, KEY_REGISTER_MASK);
-        return concat(halfStep(maskedKey, register), halfStep(key, register));
-    }
-
-    // Single DES under the key's left half, whitened before and after by its right half.
-    private static byte[] halfStep(byte[] key, byte[] register) {
-        byte[] left = Arrays.copyOfRange(key, 0, DES_BLOCK_BYTES);
-        byte[] right = Arrays.copyOfRange(key, DES_BLOCK_BYTES, 2 * DES_BLOCK_BYTES);
-        byte[] encrypted = run("DES/ECB/NoPadding", Cipher.ENCRYPT_MODE,
-                new RawKey("DES", left), null, xor(register, right));
-        return xor(encrypted, right);
-    }
-
-    // Each half of the data variant encrypted under the data variant itself.
-    private static byte[] oneWayDataKey(byte[] dataVariant) {
-        return tripleDesEncrypt(dataVariant, dataVariant);
-    }
-
-    private static byte[] tripleDesEncrypt(byte[] key, byte[] blocks) {
-        return run("DESede/ECB/NoPadding", Cipher.ENCRYPT_MODE,
-                new RawKey("DESede", tripleLength(key)), null, blocks);
-    }
-
-    // The JDK takes TDES keys as K1 K2 K3; a double-length key is K1 K2 K1.
-    private static byte[] tripleLength(byte[] key) {
-        return concat(key, Arrays.copyOf(key, DES_BLOCK_BYTES));
-    }
-
-    private static long rightmostEightBytes(byte[] ksn) {
-        long value = 0;
-        for (int i = ksn.length - 8; i < ksn.length; i++) {
-            value = (value << 8) | (ksn[i] & 0xFF);
-        }
-        return value;
-    }
-
-    // ---- AES
-
-    private static byte[] aesInitialKey(byte[] baseDerivationKey, byte[] ksn) {
-        byte[] initialKeyId = Arrays.copyOf(ksn, AES_INITIAL_KEY_ID_BYTES);
-        return aesDerive(baseDerivationKey,
-                derivationData(USAGE_KEY_DERIVATION_INITIAL_KEY, baseDerivationKey.length, initialKeyId));
-    }
-
-    // One derivation per counter bit that is set, from the highest down, each naming the counter
-    // bits visited so far.
-    private static byte[] aesDerivationKey(byte[] initialKey, byte[] ksn) {
-        long counter = aesCounter(ksn);
-        long visited = 0;
-        byte[] key = initialKey;
-        for (long bit = 1L << 31; bit != 0; bit >>>= 1) {
-            if ((counter & bit) != 0) {
-                visited |= bit;
-                key = aesDerive(key, derivationData(USAGE_KEY_DERIVATION, key.length,
-                        transactionName(ksn, visited)));
-            }
-        }
-        return key;
-    }
-
-    private static byte[] aesDataEncryptionKey(byte[] derivationKey, byte[] ksn) {
-        return aesDerive(derivationKey, derivationData(USAGE_DATA_ENCRYPTION_ENCRYPT,
-                derivationKey.length, transactionName(ksn, aesCounter(ksn))));
-    }
-
-    // Version 1, a block number, the usage, the algorithm and length of the key being made, then
-    // eight bytes naming the device (and transaction).
-    private static byte[] derivationData(int usage, int keyBytes, byte[] eightBytes) {
-        byte[] data = new byte[AES_BLOCK_BYTES];
-        data[0] = 1;
-        System.arraycopy(toBytes(usage, 2), 0, data, 2, 2);
-        System.arraycopy(toBytes(keyBytes == 16 ? ALGORITHM_AES128 : ALGORITHM_AES256, 2), 0, data, 4, 2);
-        System.arraycopy(toBytes(keyBytes * 8L, 2), 0, data, 6, 2);
-        System.arraycopy(eightBytes, 0, data, 8, 8);
-        return data;
-    }
-
-    // The derivation ID (the initial key ID's right half) and a counter.
-    private static byte[] transactionName(byte[] ksn, long counter) {
-        return concat(Arrays.copyOfRange(ksn, 4, AES_INITIAL_KEY_ID_BYTES), toBytes(counter, 4));
-    }
-
-    // As many blocks as the key needs, each the derivation data with its block number, encrypted
-    // under the key.
-    private static byte[] aesDerive(byte[] key, byte[] data) {
-        byte[] derived = new byte[0];
-        for (int block = 1; derived.length < key.length; block++) {
-            data[1] = (byte) block;
-            derived = concat(derived, run("AES/ECB/NoPadding", Cipher.ENCRYPT_MODE,
-                    new RawKey("AES", key), null, data));
-        }
-        return Arrays.copyOf(derived, key.length);
-    }
-
-    private static long aesCounter(byte[] ksn) {
-        return rightmostEightBytes(ksn) & 0xFFFFFFFFL;
-    }
-
-    // ---- shared
-
-    // CBC's starting vector of zero bytes, given in its encoded form: a DER octet string.
-    private static AlgorithmParameters zeroVector(String algorithm, int blockBytes) {
-        byte[] encoded = new byte[2 + blockBytes];
-        encoded[0] = 0x04;
-        encoded[1] = (byte) blockBytes;
-        try {
-            AlgorithmParameters vector = AlgorithmParameters.getInstance(algorithm);
-            vector.init(encoded);
-            return vector;
-        } catch (GeneralSecurityException | IOException failure) {
-            throw new IllegalStateException("the zero starting vector was refused", failure);
-        }
-    }
-
-    // ECB takes no parameters (null); CBC its starting vector.
-    private static byte[] run(String transformation, int mode, SecretKey key,
-            AlgorithmParameters parameters, byte[] input) {
-        try {
-            Cipher cipher = Cipher.getInstance(transformation);
-            cipher.init(mode, key, parameters);
-            return cipher.doFinal(input);
-        } catch (GeneralSecurityException failure) {
-            // Every JDK has these ciphers, and the lengths were checked.
-            throw new IllegalStateException(transformation + " failed", failure);
-        }
-    }
-
-    private static byte[] toBytes(long value, int bytes) {
-        byte[] result = new byte[bytes];
-        for (int i = bytes - 1; i >= 0; i--, value >>>= 8) {
-            result[i] = (byte) value;
-        }
-        return result;
-    }
-
-    private static byte[] xor(byte[] a, byte[] b) {
-        byte[] result = new byte[a.length];
-        for (int i = 0; i < a.length; i++) {
-            result[i] = (byte) (a[i] ^ b[i]);
-        }
-        return result;
-    }
-
-    private static byte[] concat(byte[] a, byte[] b) {
-        byte[] result = Arrays.copyOf(a, a.length + b.length);
-        System.arraycopy(b, 0, result, a.length, b.length);
-        return result;
     }
 
     private static void requireLength(String what, byte[] value, int length) {

@@ -269,7 +269,6 @@ bool SessionWriter::WriteLines(Lines &lines)
     phase_ = Formatting;
     if (!written) {
         sealer_ = sealerWritten_;
-        dropped_ += lines.calls + lines.notifications;
         if (!writeError_) {
             writeError_ = error;
             Report("cannot write the session file \"" + file_->Path() + "\": " + error +
@@ -290,8 +289,7 @@ bool SessionWriter::WriteLines(Lines &lines)
     return true;
 }
 
-void SessionWriter::WriteBatch(const std::deque<EventAsSeen> &batch, size_t from,
-                               const std::vector<BeganEvent> &hung)
+void SessionWriter::WriteBatch(const std::deque<EventAsSeen> &batch, size_t from, const std::vector<BeganEvent> &hung)
 {
     Lines &lines = *pending_;
     const size_t reserve = maxBytes_ != 0 ? kClosingReserve : 0;
@@ -308,34 +306,33 @@ void SessionWriter::WriteBatch(const std::deque<EventAsSeen> &batch, size_t from
         } catch (const std::exception &) {
             // Out of memory for one event: written as begun, so that its seq stays in the file.
             if (const auto *call = std::get_if<CallAsSeen>(&batch[i]))
-                event = BeganEvent{call->call.seq, call->call.startMicros, call->call.thread,
-                                   call->call.function};
+                event = BeganEvent{call->call.seq, call->call.startMicros, call->call.thread, call->call.function};
         }
         if (event && !AddLine(lines, *event, reserve)) {
-            if (WriteLines(lines))
-                StopAtCap(batch, i);
-            else
-                for (size_t k = i; k < batch.size(); ++k)
-                    dropped_ += SeqOf(batch[k]) ? 1 : 0;
+            if (WriteLines(lines)) {
+                capReached_ = true;
+                writingStopped_ = true;
+                Report("the session file \"" + file_->Path() + "\" reached TOLVEX_RECORD_MAX_BYTES (" +
+                       std::to_string(maxBytes_) + " bytes): recording stopped; the end record counts the events dropped");
+            }
+            WriteClosingLines(batch, batchWritten_);
             return;
         }
         batchNext_ = i + 1;
-        if (lines.text.size() >= kWritePiece)
-            WriteLines(lines);
+        if (lines.text.size() >= kWritePiece && !WriteLines(lines)) {
+            WriteClosingLines(batch, batchWritten_);
+            return;
+        }
     }
     for (const BeganEvent &call : hung)
-        if (!writingStopped_ && !AddLine(lines, call, reserve) && WriteLines(lines))
-            StopAtCap(batch, batch.size());
-    WriteLines(lines);
+        if (!writingStopped_)
+            AddLine(lines, call, 0);
+    if (!WriteLines(lines))
+        WriteClosingLines(batch, batchWritten_);
 }
 
-void SessionWriter::StopAtCap(const std::deque<EventAsSeen> &batch, size_t from)
+void SessionWriter::WriteClosingLines(const std::deque<EventAsSeen> &batch, size_t from)
 {
-    capReached_ = true;
-    writingStopped_ = true;
-    Report("the session file \"" + file_->Path() + "\" reached TOLVEX_RECORD_MAX_BYTES (" +
-           std::to_string(maxBytes_) +
-           " bytes): recording stopped; the end record counts the events dropped");
     const int64_t lastSeq = maxSeq_;
     Lines closing;
     for (size_t i = from; i < batch.size(); ++i) {
@@ -347,14 +344,11 @@ void SessionWriter::StopAtCap(const std::deque<EventAsSeen> &batch, size_t from)
         ++dropped_;
         if (*seq >= lastSeq)
             continue;
-        if (call) {
-            AddLine(
-                closing,
-                BeganEvent{call->call.seq, call->call.startMicros, call->call.thread, call->call.function},
-                0);
-        } else if (AddLine(closing, std::get<NotificationEvent>(event), 0)) {
+        if (call)
+            AddLine(closing, BeganEvent{call->call.seq, call->call.startMicros, call->call.thread, call->call.function},
+                    0);
+        else if (AddLine(closing, std::get<NotificationEvent>(event), 0))
             --dropped_;
-        }
     }
     for (const BeganEvent &call : underWay_.TakeUnreported(INT64_MAX))
         if (call.seq < lastSeq)

@@ -50,6 +50,10 @@ for part in "${parts[@]}"; do
       echo
       median_table "$bin/tolvex_record_bench"
       echo
+      echo "### The recording proxy's memory"
+      echo
+      "$bin/tolvex_record_memory_bench"
+      echo
       ;;
     jvm)
       build_linux

@@ -54,6 +54,10 @@ for part in "${parts[@]}"; do
       echo
       "$bin/tolvex_record_memory_bench"
       echo
+      echo "### Loading and checking a session file (one process each)"
+      echo
+      "$bin/tolvex_session_bench"
+      echo
       ;;
     jvm)
       build_linux

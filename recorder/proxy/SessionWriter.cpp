@@ -289,7 +289,8 @@ bool SessionWriter::WriteLines(Lines &lines)
     return true;
 }
 
-void SessionWriter::WriteBatch(const std::deque<EventAsSeen> &batch, size_t from, const std::vector<BeganEvent> &hung)
+void SessionWriter::WriteBatch(const std::deque<EventAsSeen> &batch, size_t from,
+                               const std::vector<BeganEvent> &hung)
 {
     Lines &lines = *pending_;
     const size_t reserve = maxBytes_ != 0 ? kClosingReserve : 0;
@@ -306,14 +307,16 @@ void SessionWriter::WriteBatch(const std::deque<EventAsSeen> &batch, size_t from
         } catch (const std::exception &) {
             // Out of memory for one event: written as begun, so that its seq stays in the file.
             if (const auto *call = std::get_if<CallAsSeen>(&batch[i]))
-                event = BeganEvent{call->call.seq, call->call.startMicros, call->call.thread, call->call.function};
+                event = BeganEvent{call->call.seq, call->call.startMicros, call->call.thread,
+                                   call->call.function};
         }
         if (event && !AddLine(lines, *event, reserve)) {
             if (WriteLines(lines)) {
                 capReached_ = true;
                 writingStopped_ = true;
                 Report("the session file \"" + file_->Path() + "\" reached TOLVEX_RECORD_MAX_BYTES (" +
-                       std::to_string(maxBytes_) + " bytes): recording stopped; the end record counts the events dropped");
+                       std::to_string(maxBytes_) +
+                       " bytes): recording stopped; the end record counts the events dropped");
             }
             WriteClosingLines(batch, batchWritten_);
             return;
@@ -345,8 +348,10 @@ void SessionWriter::WriteClosingLines(const std::deque<EventAsSeen> &batch, size
         if (*seq >= lastSeq)
             continue;
         if (call)
-            AddLine(closing, BeganEvent{call->call.seq, call->call.startMicros, call->call.thread, call->call.function},
-                    0);
+            AddLine(
+                closing,
+                BeganEvent{call->call.seq, call->call.startMicros, call->call.thread, call->call.function},
+                0);
         else if (AddLine(closing, std::get<NotificationEvent>(event), 0))
             --dropped_;
     }

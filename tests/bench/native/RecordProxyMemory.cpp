@@ -51,8 +51,8 @@ int Run(const char *path, const std::string &file)
     }
     const auto open = Find<TolvexStatus(TOLVEX_CALL *)(const char *)>(library, "TolvexOpenDevice");
     const auto close = Find<TolvexStatus(TOLVEX_CALL *)()>(library, "TolvexCloseDevice");
-    const auto send =
-        Find<TolvexStatus(TOLVEX_CALL *)(const char *, int32_t, char *, int32_t)>(library, "TolvexSendCommand");
+    const auto send = Find<TolvexStatus(TOLVEX_CALL *)(const char *, int32_t, char *, int32_t)>(
+        library, "TolvexSendCommand");
     const auto read = Find<TolvexStatus(TOLVEX_CALL *)(TolvexCardData *)>(library, "TolvexGetCardData");
     open("");
     char reply[260] = {};
@@ -66,7 +66,8 @@ int Run(const char *path, const std::string &file)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const long after = PeakKib();
     std::ifstream written(file, std::ios::binary | std::ios::ate);
-    std::printf("%ld %ld %.2f %lld\n", before, after, seconds, written ? static_cast<long long>(written.tellg()) : 0LL);
+    std::printf("%ld %ld %.2f %lld\n", before, after, seconds,
+                written ? static_cast<long long>(written.tellg()) : 0LL);
     return 0;
 }
 
@@ -99,7 +100,8 @@ int main(int argc, char **argv)
         std::remove(file.c_str());
         return status;
     }
-    std::printf("%d TolvexGetCardData calls in a row, as fast as the program can make them (one swipe of card 1, read "
+    std::printf("%d TolvexGetCardData calls in a row, as fast as the program can make them (one swipe of "
+                "card 1, read "
                 "over and over)\n\n",
                 kReads);
     std::printf("| reader library | peak memory before | peak memory after | seconds | session file |\n");
@@ -113,8 +115,8 @@ int main(int argc, char **argv)
             continue;
         }
         std::printf("| %s | %.1f MiB | %.1f MiB | %.2f | %.1f MiB |\n",
-                    std::strcmp(run, "direct") == 0 ? "simulated reader" : "proxy in front of it", before / 1024.0,
-                    after / 1024.0, seconds, bytes / 1048576.0);
+                    std::strcmp(run, "direct") == 0 ? "simulated reader" : "proxy in front of it",
+                    before / 1024.0, after / 1024.0, seconds, bytes / 1048576.0);
     }
     return 0;
 }

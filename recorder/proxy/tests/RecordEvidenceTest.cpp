@@ -181,8 +181,12 @@ TEST(RecordEvidence, ACrashLeavesTheLastCallsAndTheCallUnderWayAndGoesOn)
         int signal;
         const char *name;
     } cases[] = {
-        {"segv", SIGSEGV, "SIGSEGV"}, {"abort", SIGABRT, "SIGABRT"}, {"fpe", SIGFPE, "SIGFPE"},
-        {"ill", SIGILL, "SIGILL"},    {"bus", SIGBUS, "SIGBUS"},
+    // A sanitized build's runtime handles these itself, before the program starts: the proxy then
+    // leaves them to it.
+#ifndef __SANITIZE_ADDRESS__
+        {"segv", SIGSEGV, "SIGSEGV"},  {"fpe", SIGFPE, "SIGFPE"}, {"bus", SIGBUS, "SIGBUS"},
+#endif
+        {"abort", SIGABRT, "SIGABRT"}, {"ill", SIGILL, "SIGILL"},
     };
     for (const auto &c : cases) {
         int status = 0;

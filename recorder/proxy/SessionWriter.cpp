@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -167,7 +168,7 @@ void SessionWriter::Flush()
         return;
     const uint64_t target = added_;
     wake_.notify_one();
-    written_.wait(lock, [&] { return done_ >= target || stopping_; });
+    written_.wait(lock, [&] { return done_ >= target || stopping_ || crash_ != 0; });
 }
 
 void SessionWriter::Finish()
@@ -215,10 +216,15 @@ void SessionWriter::Run()
             WriteEnd();
         }
         lock.lock();
-        batch_.clear();
+        // Emptied outside the lock, which the process's end may need.
+        std::deque<EventAsSeen> written;
+        written.swap(batch_);
         phase_ = Idle;
         done_ += count;
         written_.notify_all();
+        lock.unlock();
+        written.clear();
+        lock.lock();
         if (crashed) {
             crash_ = 2;
             writingStopped_ = true;
@@ -423,8 +429,8 @@ void SessionWriter::FinishAtExit()
         // Lines may be half made: made again from the batch's first event not in the file.
         from = batchWritten_;
     }
-    sealer_ = sealerWritten_;
-    // The old lines may have been left half made: a fresh buffer, the old one left alone.
+    // The sealer and the lines may have been left half made: fresh ones, the old ones left alone.
+    new (&sealer_) LineSealer(sealerWritten_);
     static_cast<void>(pending_.release());
     pending_ = std::make_unique<Lines>();
     std::deque<EventAsSeen> rest;

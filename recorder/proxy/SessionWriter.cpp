@@ -111,6 +111,7 @@ SessionWriter::SessionWriter(std::unique_ptr<SessionFile> file, const SessionHea
       start_(start), pending_(std::make_unique<Lines>())
 {
     std::string line = sealer_.Seal(FormatHeader(header)) + "\n";
+    sealerWritten_ = sealer_;
     std::string error;
     if (!file_->Append(line, error)) {
         writeError_ = error;

@@ -275,6 +275,15 @@ void NoClose()
     Print("returning without closing");
 }
 
+// A program that ends at once, before the proxy's writer has written anything.
+void OpenOnly()
+{
+    Print("open " + std::to_string(TolvexOpenDevice("")));
+    int32_t productId = 0;
+    Print("pid " + std::to_string(TolvexGetPID(&productId)));
+    Print("returning without closing");
+}
+
 // Whether the session file the proxy writes holds `text` yet.
 bool SessionHolds(const std::string &text)
 {
@@ -350,6 +359,8 @@ int main(int argc, char **argv)
         Swipes(std::atoi(argument.c_str()));
     else if (scenario == "no-close")
         NoClose();
+    else if (scenario == "open-only")
+        OpenOnly();
     else if (scenario == "hang")
         HangOrCrash("");
     else if (scenario == "crash")
@@ -367,7 +378,7 @@ int main(int argc, char **argv)
     else {
         std::fprintf(stderr,
                      "usage: %s session|clear-swipe|threads|till-events|till-polling|every-function|swipes N|"
-                     "no-close|hang|crash segv|abort|fpe|ill|bus|file-size-limit BYTES\n",
+                     "no-close|open-only|hang|crash segv|abort|fpe|ill|bus|file-size-limit BYTES\n",
                      argv[0]);
         return 2;
     }

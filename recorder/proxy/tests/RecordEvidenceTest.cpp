@@ -149,6 +149,21 @@ TEST(RecordEvidence, AProgramThatNeverClosesTheReaderLosesNothing)
     EXPECT_EQ('\n', run.fileText.back());
 }
 
+TEST(RecordEvidence, ACallUnderWayAsTheProgramEndsIsWrittenAsBegun)
+{
+    const ScenarioRun run = RunScenario("exit-inside-call", {});
+    EXPECT_NE(std::string::npos, run.output.find("returning without closing, another thread inside a call"))
+        << run.output;
+    ASSERT_TRUE(run.session.session) << run.session.error << "\n" << run.fileText;
+    const Session &session = *run.session.session;
+    EXPECT_EQ(1, EndOf(session).began);
+    const std::vector<BeganEvent> began = All<BeganEvent>(session);
+    ASSERT_EQ(1u, began.size());
+    EXPECT_EQ(ReaderFunction::SendCommand, began[0].function);
+    EXPECT_EQ(2, began[0].thread);
+    EXPECT_EQ(2u, All<CallEvent>(session).size());
+}
+
 TEST(RecordEvidence, ACallThatHangsIsWrittenAsBegunWhileItIsUnderWay)
 {
     // The program's notification, inside the swipe command, returns only once the file says the

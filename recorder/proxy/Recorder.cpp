@@ -9,7 +9,6 @@
 #include <ctime>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -67,15 +66,16 @@ int64_t ProcessId()
 #endif
 }
 
+// Read in one piece: a reader library can be megabytes, and is hashed once.
 bool ReadFile(const std::string &path, std::string &bytes)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = file ? static_cast<std::streamoff>(file.tellg()) : -1;
+    if (size < 0)
         return false;
-    std::ostringstream text;
-    text << file.rdbuf();
-    bytes = text.str();
-    return true;
+    bytes.resize(static_cast<size_t>(size));
+    file.seekg(0);
+    return static_cast<bool>(file.read(bytes.data(), size));
 }
 
 // "64M" and the like: 1024 to a K.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -110,6 +111,7 @@ SessionWriter::SessionWriter(std::unique_ptr<SessionFile> file, const SessionHea
       start_(start), pending_(std::make_unique<Lines>())
 {
     std::string line = sealer_.Seal(FormatHeader(header)) + "\n";
+    sealerWritten_ = sealer_;
     std::string error;
     if (!file_->Append(line, error)) {
         writeError_ = error;
@@ -167,7 +169,7 @@ void SessionWriter::Flush()
         return;
     const uint64_t target = added_;
     wake_.notify_one();
-    written_.wait(lock, [&] { return done_ >= target || stopping_; });
+    written_.wait(lock, [&] { return done_ >= target || stopping_ || crash_ != 0; });
 }
 
 void SessionWriter::Finish()
@@ -215,10 +217,15 @@ void SessionWriter::Run()
             WriteEnd();
         }
         lock.lock();
-        batch_.clear();
+        // Emptied outside the lock, which the process's end may need.
+        std::deque<EventAsSeen> written;
+        written.swap(batch_);
         phase_ = Idle;
         done_ += count;
         written_.notify_all();
+        lock.unlock();
+        written.clear();
+        lock.lock();
         if (crashed) {
             crash_ = 2;
             writingStopped_ = true;
@@ -269,7 +276,6 @@ bool SessionWriter::WriteLines(Lines &lines)
     phase_ = Formatting;
     if (!written) {
         sealer_ = sealerWritten_;
-        dropped_ += lines.calls + lines.notifications;
         if (!writeError_) {
             writeError_ = error;
             Report("cannot write the session file \"" + file_->Path() + "\": " + error +
@@ -312,30 +318,31 @@ void SessionWriter::WriteBatch(const std::deque<EventAsSeen> &batch, size_t from
                                    call->call.function};
         }
         if (event && !AddLine(lines, *event, reserve)) {
-            if (WriteLines(lines))
-                StopAtCap(batch, i);
-            else
-                for (size_t k = i; k < batch.size(); ++k)
-                    dropped_ += SeqOf(batch[k]) ? 1 : 0;
+            if (WriteLines(lines)) {
+                capReached_ = true;
+                writingStopped_ = true;
+                Report("the session file \"" + file_->Path() + "\" reached TOLVEX_RECORD_MAX_BYTES (" +
+                       std::to_string(maxBytes_) +
+                       " bytes): recording stopped; the end record counts the events dropped");
+            }
+            WriteClosingLines(batch, batchWritten_);
             return;
         }
         batchNext_ = i + 1;
-        if (lines.text.size() >= kWritePiece)
-            WriteLines(lines);
+        if (lines.text.size() >= kWritePiece && !WriteLines(lines)) {
+            WriteClosingLines(batch, batchWritten_);
+            return;
+        }
     }
     for (const BeganEvent &call : hung)
-        if (!writingStopped_ && !AddLine(lines, call, reserve) && WriteLines(lines))
-            StopAtCap(batch, batch.size());
-    WriteLines(lines);
+        if (!writingStopped_)
+            AddLine(lines, call, 0);
+    if (!WriteLines(lines))
+        WriteClosingLines(batch, batchWritten_);
 }
 
-void SessionWriter::StopAtCap(const std::deque<EventAsSeen> &batch, size_t from)
+void SessionWriter::WriteClosingLines(const std::deque<EventAsSeen> &batch, size_t from)
 {
-    capReached_ = true;
-    writingStopped_ = true;
-    Report("the session file \"" + file_->Path() + "\" reached TOLVEX_RECORD_MAX_BYTES (" +
-           std::to_string(maxBytes_) +
-           " bytes): recording stopped; the end record counts the events dropped");
     const int64_t lastSeq = maxSeq_;
     Lines closing;
     for (size_t i = from; i < batch.size(); ++i) {
@@ -347,14 +354,13 @@ void SessionWriter::StopAtCap(const std::deque<EventAsSeen> &batch, size_t from)
         ++dropped_;
         if (*seq >= lastSeq)
             continue;
-        if (call) {
+        if (call)
             AddLine(
                 closing,
                 BeganEvent{call->call.seq, call->call.startMicros, call->call.thread, call->call.function},
                 0);
-        } else if (AddLine(closing, std::get<NotificationEvent>(event), 0)) {
+        else if (AddLine(closing, std::get<NotificationEvent>(event), 0))
             --dropped_;
-        }
     }
     for (const BeganEvent &call : underWay_.TakeUnreported(INT64_MAX))
         if (call.seq < lastSeq)
@@ -424,8 +430,8 @@ void SessionWriter::FinishAtExit()
         // Lines may be half made: made again from the batch's first event not in the file.
         from = batchWritten_;
     }
-    sealer_ = sealerWritten_;
-    // The old lines may have been left half made: a fresh buffer, the old one left alone.
+    // The sealer and the lines may have been left half made: fresh ones, the old ones left alone.
+    new (&sealer_) LineSealer(sealerWritten_);
     static_cast<void>(pending_.release());
     pending_ = std::make_unique<Lines>();
     std::deque<EventAsSeen> rest;

@@ -96,9 +96,10 @@ private:
     // Appends one event's line to `lines`; false (nothing appended) where the cap would be passed.
     bool AddLine(Lines &lines, const SessionEvent &event, size_t reserve);
     bool WriteLines(Lines &lines);
-    // The cap is reached: the lines that keep the seq numbers whole (began lines for the calls, the
-    // notifications, numbered below the last one written), then nothing more.
-    void StopAtCap(const std::deque<EventAsSeen> &batch, size_t from);
+    // Writing stopped (the cap, a write error) before the batch's event `from`: the lines that keep
+    // the file's seq numbers whole (began lines for the calls, the notifications, numbered below the
+    // last one written), then nothing more; the others are counted as dropped.
+    void WriteClosingLines(const std::deque<EventAsSeen> &batch, size_t from);
     void WriteEnd();
     int64_t Now() const;
 

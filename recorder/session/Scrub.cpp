@@ -496,12 +496,15 @@ ScrubbedRecord ScrubRecord(const TolvexCardData &record, const ScrubOptions &opt
     replaceClear(r.Track3, r.MaskedTrack3, trackMask(Track::Three));
 
     set(r.PAN, MaskPanPlaces(TolvexFieldText(record.PAN)), true);
+    // No other item is card data; a card number that strayed into one is masked all the same.
+    const auto net = [&](auto &field) { set(field, MaskCardNumbers(TolvexFieldText(field)).text, true); };
     if (!keepNames) {
         set(r.FirstName, MaskName(TolvexFieldText(record.FirstName)), false);
         set(r.LastName, MaskName(TolvexFieldText(record.LastName)), false);
+    } else {
+        net(r.FirstName);
+        net(r.LastName);
     }
-    // No other item is card data; a card number that strayed into one is masked all the same.
-    const auto net = [&](auto &field) { set(field, MaskCardNumbers(TolvexFieldText(field)).text, true); };
     net(r.Fluxmark);
     net(r.EncodeType);
     net(r.FluxmarkStatus);

@@ -149,6 +149,21 @@ TEST(RecordEvidence, AProgramThatNeverClosesTheReaderLosesNothing)
     EXPECT_EQ('\n', run.fileText.back());
 }
 
+TEST(RecordEvidence, ACallUnderWayAsTheProgramEndsIsWrittenAsBegun)
+{
+    const ScenarioRun run = RunScenario("exit-inside-call", {});
+    EXPECT_NE(std::string::npos, run.output.find("returning without closing, another thread inside a call"))
+        << run.output;
+    ASSERT_TRUE(run.session.session) << run.session.error << "\n" << run.fileText;
+    const Session &session = *run.session.session;
+    EXPECT_EQ(1, EndOf(session).began);
+    const std::vector<BeganEvent> began = All<BeganEvent>(session);
+    ASSERT_EQ(1u, began.size());
+    EXPECT_EQ(ReaderFunction::SendCommand, began[0].function);
+    EXPECT_EQ(2, began[0].thread);
+    EXPECT_EQ(2u, All<CallEvent>(session).size());
+}
+
 TEST(RecordEvidence, ACallThatHangsIsWrittenAsBegunWhileItIsUnderWay)
 {
     // The program's notification, inside the swipe command, returns only once the file says the
@@ -181,8 +196,12 @@ TEST(RecordEvidence, ACrashLeavesTheLastCallsAndTheCallUnderWayAndGoesOn)
         int signal;
         const char *name;
     } cases[] = {
-        {"segv", SIGSEGV, "SIGSEGV"}, {"abort", SIGABRT, "SIGABRT"}, {"fpe", SIGFPE, "SIGFPE"},
-        {"ill", SIGILL, "SIGILL"},    {"bus", SIGBUS, "SIGBUS"},
+    // A sanitized build's runtime handles these itself, before the program starts: the proxy then
+    // leaves them to it.
+#ifndef __SANITIZE_ADDRESS__
+        {"segv", SIGSEGV, "SIGSEGV"},  {"fpe", SIGFPE, "SIGFPE"}, {"bus", SIGBUS, "SIGBUS"},
+#endif
+        {"abort", SIGABRT, "SIGABRT"}, {"ill", SIGILL, "SIGILL"},
     };
     for (const auto &c : cases) {
         int status = 0;

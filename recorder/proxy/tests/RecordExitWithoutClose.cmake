@@ -1,8 +1,8 @@
 # A program that returns from main without closing the reader, recorded through the proxy under
-# Wine a few times over: each session must be whole, every call of the program in it (a burst of
-# 2000 state reads just before the end included), with its end record last and its sum chain
-# unbroken (TolvexSession check).
+# Wine a few times over: each session must be whole, every call of the program in it, with its
+# end record last and its sum chain unbroken (TolvexSession check).
 # cmake "-DRECORD_ENV=<VAR=value;...>" "-DRECORD_COMMAND=<program;arguments...>"
+#   "-DEXPECTED=<function>=<calls>;..."
 #   "-DCHECK_COMMAND=<the tool;check>" -DCHECK_FILE=<the file as the tool names it> -DSESSION=<file>
 #   -DRUNS=<n> -P RecordExitWithoutClose.cmake
 foreach(run RANGE 1 ${RUNS})
@@ -22,14 +22,19 @@ foreach(run RANGE 1 ${RUNS})
     message(FATAL_ERROR "run ${run}: the proxy complained:\n${errors}")
   endif()
   file(READ "${SESSION}" session)
-  string(REGEX MATCHALL "\"call\":\"TolvexGetDeviceState\"" reads "${session}")
-  string(REGEX MATCHALL "\"call\":\"TolvexGetCardData\"" records "${session}")
-  list(LENGTH reads read_count)
-  list(LENGTH records record_count)
-  if(NOT read_count EQUAL 2000 OR NOT record_count EQUAL 3 OR NOT session MATCHES "\"call\":\"TolvexGetPID\"")
-    string(LENGTH "${session}" size)
-    message(FATAL_ERROR "run ${run}: the session lost calls: ${read_count} of 2000 state reads, "
-      "${record_count} of 3 records (${size} bytes)")
+  foreach(expected IN LISTS EXPECTED)
+    string(REPLACE "=" ";" expected "${expected}")
+    list(GET expected 0 function)
+    list(GET expected 1 count)
+    string(REGEX MATCHALL "\"call\":\"${function}\"" calls "${session}")
+    list(LENGTH calls found)
+    if(NOT found EQUAL count)
+      string(LENGTH "${session}" size)
+      message(FATAL_ERROR "run ${run}: the session lost calls: ${found} of ${count} ${function} (${size} bytes)")
+    endif()
+  endforeach()
+  if(output MATCHES "another thread inside a call" AND NOT session MATCHES "\"thread\":2,\"began\":\"TolvexSendCommand\"")
+    message(FATAL_ERROR "run ${run}: the call under way is not in the session as begun")
   endif()
   if(NOT session MATCHES "\n{\"end\":true,[^\n]*\n$")
     message(FATAL_ERROR "run ${run}: the session does not end with its end record")

@@ -409,6 +409,45 @@ void NoClose()
     Print("returning without closing");
 }
 
+// A program that ends at once, before the proxy's writer has written anything.
+void OpenOnly()
+{
+    Print("open " + std::to_string(TolvexOpenDevice("")));
+    int32_t productId = 0;
+    Print("pid " + std::to_string(TolvexGetPID(&productId)));
+    Print("returning without closing");
+}
+
+// A program that ends while another of its threads is inside a call that never returns.
+struct EnteredForever
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+};
+// Never destroyed: the process ends with a thread still waiting on it.
+EnteredForever &g_forever = *new EnteredForever;
+
+void TOLVEX_CALL NeverReturns(CardDataState state)
+{
+    if (state != TOLVEX_CARD_DATA_READY)
+        return;
+    std::unique_lock<std::mutex> lock(g_forever.mutex);
+    g_forever.entered = true;
+    g_forever.changed.notify_all();
+    g_forever.changed.wait(lock, [] { return false; });
+}
+
+void ExitInsideACall()
+{
+    TolvexCardDataStateChangedNotify(NeverReturns);
+    Print("open " + std::to_string(TolvexOpenDevice("")));
+    std::thread([] { Send("sim swipe 1"); }).detach();
+    std::unique_lock<std::mutex> lock(g_forever.mutex);
+    g_forever.changed.wait(lock, [] { return g_forever.entered; });
+    Print("returning without closing, another thread inside a call");
+}
+
 // Whether the session file the proxy writes holds `text` yet.
 bool SessionHolds(const std::string &text)
 {
@@ -486,6 +525,10 @@ int main(int argc, char **argv)
         Swipes(std::atoi(argument.c_str()));
     else if (scenario == "no-close")
         NoClose();
+    else if (scenario == "open-only")
+        OpenOnly();
+    else if (scenario == "exit-inside-call")
+        ExitInsideACall();
     else if (scenario == "hang")
         HangOrCrash("");
     else if (scenario == "crash")
@@ -504,7 +547,8 @@ int main(int argc, char **argv)
         std::fprintf(
             stderr,
             "usage: %s session|clear-swipe|threads|till-events|till-polling|till-threads|every-function|"
-            "swipes N|no-close|hang|crash segv|abort|fpe|ill|bus|file-size-limit BYTES\n",
+            "swipes N|no-close|open-only|exit-inside-call|hang|crash segv|abort|fpe|ill|bus|file-size-limit BYTES
+            ",
             argv[0]);
         return 2;
     }

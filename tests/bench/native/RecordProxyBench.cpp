@@ -48,8 +48,10 @@ const Library &Direct()
     return library;
 }
 
-// A burst stays below the proxy's longest queue, so that it shows what a call costs the caller
-// itself; a long run shows what the writer's thread can take, for a program calling without pause.
+// A burst stays below the proxy's longest queue (16384 events, 4 MiB: about 680 card records), so
+// that it shows what a call costs the caller itself, except for records, whose burst also waits
+// for the file; a long run shows what the writer's thread can take, for a program calling without
+// pause.
 constexpr int kBurst = 8000;
 
 // The proxy records into a file in the temporary folder, removed again at exit.

@@ -547,8 +547,8 @@ int main(int argc, char **argv)
         std::fprintf(
             stderr,
             "usage: %s session|clear-swipe|threads|till-events|till-polling|till-threads|every-function|"
-            "swipes N|no-close|open-only|exit-inside-call|hang|crash segv|abort|fpe|ill|bus|file-size-limit BYTES
-            ",
+            "swipes N|no-close|open-only|exit-inside-call|hang|crash segv|abort|fpe|ill|bus|file-size-limit "
+            "BYTES\n",
             argv[0]);
         return 2;
     }

@@ -20,7 +20,7 @@ constexpr Outcome kUsable = std::nullopt;
 Outcome Unusable(Settings &settings, const char *variable, const char *usable)
 {
     settings.replayProblem = std::string(variable) + " is not " + usable;
-    return "the replay asked for does not start: every reader function returns 5";
+    return "a replay asked for does not start, and every reader function then returns 5";
 }
 
 struct Setting

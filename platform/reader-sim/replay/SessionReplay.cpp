@@ -300,7 +300,7 @@ std::deque<int64_t> *SessionReplay::QueueForLocked(const Inputs &inputs, std::st
             best = thread;
     }
     if (!best) {
-        where = "on a thread of the program's whose first call begins no recorded thread";
+        where = "as the first call of a thread of the program's";
         return nullptr;
     }
     claimed_.insert(*best);
@@ -452,7 +452,8 @@ SessionReplay::Served SessionReplay::Serve(const Inputs &inputs)
             if (At((*queue)[i]).state == Step::State::Due && Matches(At((*queue)[i]).call, inputs))
                 found = i;
         if (!found) {
-            DepartLocked(inputs, where, expected); // the departing call itself returns the departure
+            DepartLocked(inputs, where, queue != nullptr,
+                         expected); // the departing call returns the departure
         } else {
             const int64_t target = (*queue)[*found];
             for (size_t i = 0; i < *found; ++i) {
@@ -475,7 +476,7 @@ SessionReplay::Served SessionReplay::Serve(const Inputs &inputs)
                 BeginLocked(step);
                 served.step = &step;
             } else {
-                DepartLocked(inputs, where, nullptr);
+                DepartLocked(inputs, where, true, nullptr);
             }
         }
     }
@@ -483,16 +484,18 @@ SessionReplay::Served SessionReplay::Serve(const Inputs &inputs)
     return served;
 }
 
-void SessionReplay::DepartLocked(const Inputs &inputs, const std::string &where, const Step *expected)
+void SessionReplay::DepartLocked(const Inputs &inputs, const std::string &where, bool known,
+                                 const Step *expected)
 {
     const bool strict = options_.mode == ReplayMode::Strict;
     const std::string came = Shown(
         inputs.function, inputs.nullArgument, inputs.text,
         inputs.command ? std::optional<int64_t>(static_cast<int64_t>(inputs.command->size())) : std::nullopt,
         inputs.callbackSet);
-    const std::string recorded = expected ? "the recording has " + Shown(expected->call) + " (seq " +
-                                                std::to_string(expected->Seq()) + ") next there"
-                                          : "the recording has no more calls there";
+    const std::string recorded = !known     ? "no recorded thread not yet taken begins with it"
+                                 : expected ? "the recording has " + Shown(expected->call) + " (seq " +
+                                                  std::to_string(expected->Seq()) + ") next there"
+                                            : "the recording has no more calls there";
     if (strict) {
         ++departures_;
         SayLocked("replay strict: departure: " + came + " came " + where + ", where " + recorded +
@@ -506,6 +509,8 @@ void SessionReplay::DepartLocked(const Inputs &inputs, const std::string &where,
     SayLocked("replay follow: departure: " + came + " came " + where + ", where " + recorded +
                   "; answered from the recording's state",
               true);
+    if (options_.stopOnDeparture)
+        EndLocked();
 }
 
 void SessionReplay::EndLocked()
@@ -862,10 +867,10 @@ std::string SessionReplay::Status()
     std::snprintf(speed, sizeof speed, "%g", options_.speed);
     std::string status =
         std::string("OK replaying, ") + (options_.mode == ReplayMode::Strict ? "strict" : "follow") +
-        ", speed " + speed + ": " + std::to_string(served_ > calls_ ? calls_ : served_) + " of " +
-        std::to_string(calls_) + " calls served, " + std::to_string(deliveredFree_) + " of " +
-        std::to_string(free_.size()) + " notifications from the library's thread delivered, " +
-        std::to_string(nestedNotifications_) + " inside calls";
+        ", speed " + speed + ": " + std::to_string(served_) + " of " + std::to_string(calls_) +
+        " calls served, " + std::to_string(deliveredFree_) + " of " + std::to_string(free_.size()) +
+        " notifications from the library's thread delivered, " + std::to_string(nestedNotifications_) +
+        " inside calls";
     if (options_.mode == ReplayMode::Follow)
         status += ", " + std::to_string(answeredFromState_) + " calls answered from the recording's state, " +
                   std::to_string(skipped_) + " recorded calls skipped";

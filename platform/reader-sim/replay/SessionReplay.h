@@ -169,8 +169,9 @@ private:
     // was under way.
     void Complete(const Served &served);
     void Deliver(const Step &notification);
-    // `expected`: the recorded call due where the program's came, if any.
-    void DepartLocked(const Inputs &inputs, const std::string &where, const Step *expected);
+    // `known`: the thread is one of the recording's; `expected`: the recorded call due where the
+    // program's came, if any.
+    void DepartLocked(const Inputs &inputs, const std::string &where, bool known, const Step *expected);
     void SayLocked(const std::string &text, bool loud);
     void FlushNotes();
     void EndLocked();

@@ -251,8 +251,8 @@ TEST(Replay, ComesFromEveryChannelAndKeepsTheJournalAndTheFaults)
         "TolvexSim: replay strict: departure: TolvexGetDeviceState() came on recorded thread 1, where the "
         "recording has TolvexSendCommand(a command of 11 bytes) (seq 5) next there; it returns 4\n";
     const std::string unusable =
-        "TolvexSim: TOLVEX_SIM_REPLAY_MODE=\"lenient\" is not usable: the replay asked for does not start: "
-        "every reader function returns 5\n"
+        "TolvexSim: TOLVEX_SIM_REPLAY_MODE=\"lenient\" is not usable: a replay asked for does not start, and "
+        "every reader function then returns 5\n"
         "TolvexSim: TOLVEX_SIM_REPLAY \"" +
         session +
         "\" cannot be replayed: TOLVEX_SIM_REPLAY_MODE is not strict or follow; every reader function "

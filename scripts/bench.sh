@@ -50,6 +50,10 @@ for part in "${parts[@]}"; do
       echo
       median_table "$bin/tolvex_record_bench"
       echo
+      echo "### Loading and checking a session file (one process each)"
+      echo
+      "$bin/tolvex_session_bench"
+      echo
       ;;
     jvm)
       build_linux

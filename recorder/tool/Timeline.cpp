@@ -1,14 +1,22 @@
 #include "Timeline.h"
 
+#include "Json.h"
 #include "RecordItems.h"
-#include "Scrub.h"
 #include "TolvexText.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 namespace tolvexrec {
 namespace {
+
+// Findings of one kind beyond this many are counted, not listed.
+constexpr size_t kFindingsShown = 10;
+constexpr size_t kSlowShown = 10;
+constexpr size_t kGapsShown = 10;
+constexpr size_t kDifferencesShown = 20;
 
 // A text shown in one line: quoted, with every byte outside printable ASCII as \xNN.
 std::string Shown(std::string_view text)
@@ -27,6 +35,13 @@ std::string Shown(std::string_view text)
     return shown + "\"";
 }
 
+std::string JsonText(std::string_view text)
+{
+    std::string out;
+    AppendJsonText(out, text);
+    return out;
+}
+
 std::string Described(const SecretText &secret)
 {
     if (secret.text)
@@ -36,17 +51,23 @@ std::string Described(const SecretText &secret)
     return std::to_string(secret.length) + " bytes";
 }
 
-std::string Stamp(int64_t micros, int64_t thread)
+std::string Seconds(int64_t micros)
 {
-    char stamp[48];
-    std::snprintf(stamp, sizeof stamp, "+%lld.%06lld T%lld ", static_cast<long long>(micros / 1000000),
-                  static_cast<long long>(micros % 1000000), static_cast<long long>(thread));
-    return stamp;
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(micros / 1000000),
+                  static_cast<long long>(micros % 1000000));
+    return text;
 }
 
-std::string CallLine(const CallEvent &call)
+std::string Stamp(int64_t micros, int64_t thread)
 {
-    std::string line = Stamp(call.startMicros, call.thread) + std::string(ReaderFunctionName(call.function));
+    return "+" + Seconds(micros) + " T" + std::to_string(thread) + " ";
+}
+
+// The call without its time, thread and duration: what two runs must agree on.
+std::string CallText(const CallEvent &call)
+{
+    std::string line(ReaderFunctionName(call.function));
     std::string arguments;
     if (call.nullArgument)
         arguments = "null pointer";
@@ -71,70 +92,641 @@ std::string CallLine(const CallEvent &call)
         line += ", reply " + Described(*call.reply);
     if (call.clearDataMasked)
         line += " [the reader sent clear card data: masked here]";
-    return line + " (" + std::to_string(call.durationMicros) + " us)\n";
+    return line;
 }
 
+std::string NotificationText(const NotificationEvent &notification)
+{
+    return std::string("notified: ") +
+           (notification.kind == NotificationKind::DeviceState ? "device state " : "card-data state ") +
+           std::to_string(notification.state);
+}
+
+std::optional<int64_t> ThreadOf(const SessionEvent &event)
+{
+    if (const auto *call = std::get_if<CallEvent>(&event))
+        return call->thread;
+    if (const auto *notification = std::get_if<NotificationEvent>(&event))
+        return notification->thread;
+    if (const auto *began = std::get_if<BeganEvent>(&event))
+        return began->thread;
+    return std::nullopt;
+}
+
+std::optional<int64_t> StartOf(const SessionEvent &event)
+{
+    if (const auto *call = std::get_if<CallEvent>(&event))
+        return call->startMicros;
+    if (const auto *notification = std::get_if<NotificationEvent>(&event))
+        return notification->atMicros;
+    if (const auto *began = std::get_if<BeganEvent>(&event))
+        return began->atMicros;
+    if (const auto *problem = std::get_if<ProblemEvent>(&event))
+        return problem->atMicros;
+    return std::nullopt;
+}
+
+// ---- what check looks for, in items judged by what they are ----
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool IsHex(char c)
+{
+    return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+bool LuhnValid(std::string_view digits)
+{
+    int sum = 0;
+    bool twice = false;
+    for (size_t i = digits.size(); i-- > 0;) {
+        int digit = digits[i] - '0';
+        if (twice && (digit *= 2) > 9)
+            digit -= 9;
+        sum += digit;
+        twice = !twice;
+    }
+    return sum % 10 == 0;
+}
+
+bool IsCardNumber(std::string_view digits)
+{
+    return digits.size() >= 13 && digits.size() <= 19 && LuhnValid(digits);
+}
+
+// A Luhn-valid run of 13 to 19 digits, written whole or in groups split by single spaces or dashes.
 bool HoldsCardNumber(std::string_view text)
 {
-    return MaskCardNumbers(text).masked;
+    for (size_t at = 0; at < text.size();) {
+        if (!IsDigit(text[at])) {
+            ++at;
+            continue;
+        }
+        std::string digits;
+        size_t end = at;
+        while (end < text.size()) {
+            if (IsDigit(text[end])) {
+                digits += text[end++];
+            } else if ((text[end] == ' ' || text[end] == '-') && end + 1 < text.size() &&
+                       IsDigit(text[end + 1])) {
+                ++end;
+            } else {
+                break;
+            }
+        }
+        if (IsCardNumber(digits))
+            return true;
+        at = end;
+    }
+    return false;
 }
 
-bool RecordHoldsCardNumber(const TolvexCardData &record)
+size_t DigitsFrom(std::string_view text, size_t at)
 {
-    const char *bytes = reinterpret_cast<const char *>(&record);
-    for (const tolvexsim::RecordItem &item : tolvexsim::kRecordItems)
-        if (item.width > 0 &&
-            HoldsCardNumber(std::string_view(bytes + item.offset, strnlen(bytes + item.offset, item.width))))
+    size_t end = at;
+    while (end < text.size() && IsDigit(text[end]))
+        ++end;
+    return end - at;
+}
+
+// Track 2 in its hex form: 12 to 19 digits of card number, 'D', the expiry and service code (and
+// discretionary data), padded with 'F'. Judged by its layout, as a track is, not by the card
+// number's check digit.
+bool IsHexFormTrack(std::string_view text, size_t at)
+{
+    const size_t pan = DigitsFrom(text, at);
+    return pan >= 12 && pan <= 19 && at + pan < text.size() && text[at + pan] == 'D' &&
+           DigitsFrom(text, at + pan + 1) >= 7;
+}
+
+// A whole item that is a hex-form track and nothing else.
+bool IsWholeHexFormTrack(std::string_view text)
+{
+    if (!IsHexFormTrack(text, 0))
+        return false;
+    const size_t end = DigitsFrom(text, 0) + 1;
+    const size_t rest = end + DigitsFrom(text, end);
+    return rest == text.size() || (rest + 1 == text.size() && text[rest] == 'F');
+}
+
+// "%B<digits>^", ";<digits>=" or the hex form, with the card number unmasked.
+bool HoldsClearTrack(std::string_view text)
+{
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text.compare(at, 2, "%B") == 0) {
+            const size_t pan = DigitsFrom(text, at + 2);
+            if (pan >= 12 && at + 2 + pan < text.size() && text[at + 2 + pan] == '^')
+                return true;
+        }
+        if (text[at] == ';') {
+            const size_t pan = DigitsFrom(text, at + 1);
+            if (pan >= 12 && at + 1 + pan < text.size() && text[at + 1 + pan] == '=')
+                return true;
+        }
+        if (IsDigit(text[at]) && (at == 0 || !IsDigit(text[at - 1])) && IsHexFormTrack(text, at))
+            return true;
+    }
+    return false;
+}
+
+// After the expiry of a track, a masked track keeps nothing but '*' up to its end sentinel.
+bool DigitsBeforeTheEnd(std::string_view text, size_t at)
+{
+    for (; at < text.size() && text[at] != '?'; ++at)
+        if (IsDigit(text[at]))
             return true;
     return false;
 }
 
-} // namespace
-
-std::string FormatTimeline(const Session &session)
+bool HoldsDiscretionaryDigits(std::string_view text)
 {
-    std::string timeline = "session format " + std::to_string(session.header.version) + ", reader library " +
-                           Shown(session.header.target) + ", commands kept as " +
-                           std::string(TextKeepingName(session.header.commands)) + "\n";
-    for (const SessionEvent &event : InStartOrder(session.events)) {
-        if (const auto *call = std::get_if<CallEvent>(&event)) {
-            timeline += CallLine(*call);
-        } else if (const auto *notification = std::get_if<NotificationEvent>(&event)) {
-            timeline +=
-                Stamp(notification->atMicros, notification->thread) + "notified: " +
-                (notification->kind == NotificationKind::DeviceState ? "device state " : "card-data state ") +
-                std::to_string(notification->state) + "\n";
-        } else if (const auto *problem = std::get_if<ProblemEvent>(&event)) {
-            timeline += Stamp(problem->atMicros, 0) + "problem: " + Shown(problem->message) + "\n";
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text.compare(at, 2, "%B") == 0) {
+            const size_t name = text.find('^', at);
+            const size_t expiry = name == std::string_view::npos ? name : text.find('^', name + 1);
+            if (expiry != std::string_view::npos && DigitsFrom(text, expiry + 1) >= 4 &&
+                DigitsBeforeTheEnd(text, expiry + 5))
+                return true;
+        }
+        if (text[at] == ';') {
+            size_t end = at + 1;
+            while (end < text.size() && (IsDigit(text[end]) || text[end] == '*'))
+                ++end;
+            if (end - at - 1 >= 12 && end < text.size() && text[end] == '=' &&
+                DigitsFrom(text, end + 1) >= 4 && DigitsBeforeTheEnd(text, end + 5))
+                return true;
         }
     }
+    return false;
+}
+
+// 32, 48 or 64 hex digits in one run: the size of a DES, TDES or AES key.
+bool HoldsKeySizedHex(std::string_view text)
+{
+    for (size_t at = 0; at < text.size();) {
+        size_t end = at;
+        while (end < text.size() && IsHex(text[end]))
+            ++end;
+        const size_t run = end - at;
+        if (run == 32 || run == 48 || run == 64)
+            return true;
+        at = end == at ? at + 1 : end;
+    }
+    return false;
+}
+
+bool AllHex(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), IsHex);
+}
+
+// The record's items that hold ciphertext, a key serial number or a serial: hex when encrypted.
+bool HoldsCiphertext(std::string_view item)
+{
+    static const std::set<std::string_view> kCiphertext = {
+        "CardData", "Track1", "Track2", "Track3", "Fluxmark", "DUKPTSessionID", "DeviceSerial", "DUKPTKSN"};
+    return kCiphertext.count(item) == 1;
+}
+
+enum Leak : unsigned
+{
+    kNone = 0,
+    kCardNumber = 1,
+    kClearTrack = 2,
+    kDiscretionary = 4
+};
+
+unsigned ClearItemLeaks(std::string_view text)
+{
+    unsigned leaks = kNone;
+    if (HoldsCardNumber(text))
+        leaks |= kCardNumber;
+    if (HoldsClearTrack(text))
+        leaks |= kClearTrack;
+    if (HoldsDiscretionaryDigits(text))
+        leaks |= kDiscretionary;
+    return leaks;
+}
+
+// An item judged by what it is: ciphertext items may hold any hex but a clear track's hex form;
+// every other item (or a ciphertext item that is not hex) may hold no card number or track.
+unsigned ItemLeaks(std::string_view item, std::string_view text)
+{
+    if (text.empty())
+        return kNone;
+    if ((item.empty() || HoldsCiphertext(item)) && AllHex(text))
+        return IsWholeHexFormTrack(text) ? kClearTrack : kNone;
+    return ClearItemLeaks(text);
+}
+
+unsigned RecordLeaks(const TolvexCardData &record)
+{
+    unsigned leaks = kNone;
+    const char *bytes = reinterpret_cast<const char *>(&record);
+    for (const tolvexsim::RecordItem &item : tolvexsim::kRecordItems)
+        if (item.width > 0)
+            leaks |= ItemLeaks(
+                item.name, std::string_view(bytes + item.offset, strnlen(bytes + item.offset, item.width)));
+    return leaks;
+}
+
+unsigned DelimitedTextLeaks(std::string_view text, std::string_view delimiter)
+{
+    std::vector<std::string_view> items;
+    if (!delimiter.empty())
+        for (size_t at = 0;;) {
+            const size_t end = text.find(delimiter, at);
+            items.push_back(text.substr(at, end == std::string_view::npos ? end : end - at));
+            if (end == std::string_view::npos)
+                break;
+            at = end + delimiter.size();
+        }
+    unsigned leaks = kNone;
+    if (items.size() == tolvexsim::kRecordItems.size()) {
+        for (size_t i = 0; i < items.size(); ++i)
+            if (tolvexsim::kRecordItems[i].width > 0)
+                leaks |= ItemLeaks(tolvexsim::kRecordItems[i].name, items[i]);
+        return leaks;
+    }
+    // Not the 33 items: each piece is judged as an item of unknown kind.
+    if (items.empty())
+        items.push_back(text);
+    for (std::string_view item : items)
+        leaks |= ItemLeaks("", item);
+    return leaks;
+}
+
+} // namespace
+
+bool EventFilter::Admits(const SessionEvent &event) const
+{
+    if (thread && ThreadOf(event) != thread)
+        return false;
+    if (function) {
+        const auto *call = std::get_if<CallEvent>(&event);
+        const auto *began = std::get_if<BeganEvent>(&event);
+        if (!(call && call->function == *function) && !(began && began->function == *function))
+            return false;
+    }
+    if (fromMicros || toMicros) {
+        const std::optional<int64_t> start = StartOf(event);
+        if (!start || (fromMicros && *start < *fromMicros) || (toMicros && *start > *toMicros))
+            return false;
+    }
+    return true;
+}
+
+std::string FormatTimeline(const Session &session, const EventFilter &filter, bool json)
+{
+    const SessionHeader &header = session.header;
+    std::string timeline;
+    if (json) {
+        timeline = FormatHeader(header) + "\n";
+    } else {
+        timeline = "session format " + std::to_string(header.version) + ", reader library " +
+                   Shown(header.target) + ", commands kept as " +
+                   std::string(TextKeepingName(header.commands)) + "\n";
+        if (!header.started.empty() || !header.host.empty())
+            timeline += "recorded " + header.started + " on " + Shown(header.host) + ", process " +
+                        std::to_string(header.process) + ", proxy " + header.proxyVersion +
+                        ", library sha256 " +
+                        (header.targetSha256.empty() ? "(none loaded)" : header.targetSha256) + "\n";
+    }
+    std::set<int64_t> threadsSeen;
+    std::set<int64_t> libraryThreads;
+    for (const SessionEvent &event : InStartOrder(session.events)) {
+        if (const std::optional<int64_t> thread = ThreadOf(event);
+            thread && threadsSeen.insert(*thread).second && std::holds_alternative<NotificationEvent>(event))
+            libraryThreads.insert(*thread);
+        if (!filter.Admits(event))
+            continue;
+        const std::optional<int64_t> thread = ThreadOf(event);
+        const bool library = thread && libraryThreads.count(*thread) == 1;
+        const auto *call = std::get_if<CallEvent>(&event);
+        const bool inside = call && call->insideNotification;
+        const bool neverReturned = std::holds_alternative<BeganEvent>(event);
+        if (json) {
+            std::string line = FormatEvent(event);
+            line.pop_back();
+            if (library)
+                line += ",\"libraryThread\":true";
+            if (neverReturned)
+                line += ",\"neverReturned\":true";
+            timeline += line + "}\n";
+            continue;
+        }
+        const std::string stamp =
+            Stamp(StartOf(event).value_or(0), thread.value_or(0)) + (library ? "(library thread) " : "");
+        if (call) {
+            timeline +=
+                stamp +
+                (inside ? "[in notification " + std::to_string(*call->insideNotification) + "] " : "") +
+                CallText(*call) + " (" + std::to_string(call->durationMicros) + " us)\n";
+        } else if (const auto *notification = std::get_if<NotificationEvent>(&event)) {
+            timeline += stamp + NotificationText(*notification) + "\n";
+        } else if (const auto *began = std::get_if<BeganEvent>(&event)) {
+            timeline +=
+                stamp + std::string(ReaderFunctionName(began->function)) + " began and never returned\n";
+        } else if (const auto *problem = std::get_if<ProblemEvent>(&event)) {
+            timeline += Stamp(problem->atMicros, 0) + "problem: " + Shown(problem->message) + "\n";
+        } else if (const auto *end = std::get_if<EndEvent>(&event)) {
+            timeline +=
+                "+" + Seconds(end->atMicros) + " end: " + std::to_string(end->calls) + " calls, " +
+                std::to_string(end->notifications) + " notifications" +
+                (end->writeError ? ", write error " + Shown(*end->writeError) : "") +
+                (end->sizeCapReached ? ", size cap reached, " + std::to_string(end->dropped) + " dropped"
+                                     : "") +
+                "\n";
+        }
+    }
+    if (!json && !session.complete)
+        timeline += "the session has no end record: it is incomplete\n";
     return timeline;
+}
+
+// ---- summary ----
+
+void SessionSummary::Add(const SessionEvent &event)
+{
+    if (!filter_.Admits(event))
+        return;
+    if (const std::optional<int64_t> start = StartOf(event)) {
+        if (lastMicros_ && *start - *lastMicros_ >= kGapMicros) {
+            ++gapCount_;
+            gaps_.emplace_back(*lastMicros_, *start - *lastMicros_);
+            std::sort(gaps_.begin(), gaps_.end(),
+                      [](const auto &a, const auto &b) { return a.second > b.second; });
+            if (gaps_.size() > kGapsShown)
+                gaps_.pop_back();
+        }
+        if (!lastMicros_ || *start > *lastMicros_)
+            lastMicros_ = *start;
+    }
+    const auto device = [&](int32_t state) {
+        if (state == 0 && deviceState_ && *deviceState_ != 0)
+            ++unplugs_;
+        deviceState_ = state;
+    };
+    if (const auto *call = std::get_if<CallEvent>(&event)) {
+        const std::string name(ReaderFunctionName(call->function));
+        ++calls_[name];
+        began_.erase(call->seq);
+        if (call->status != 0)
+            ++statuses_[name][call->status];
+        if (call->function == ReaderFunction::GetDeviceState && call->value && call->status == 0)
+            device(*call->value);
+        if (call->durationMicros >= kSlowMicros) {
+            ++slowCount_;
+            slow_.push_back(*call);
+            std::sort(slow_.begin(), slow_.end(), [](const CallEvent &a, const CallEvent &b) {
+                return a.durationMicros > b.durationMicros;
+            });
+            if (slow_.size() > kSlowShown)
+                slow_.pop_back();
+        }
+    } else if (const auto *notification = std::get_if<NotificationEvent>(&event)) {
+        ++notifications_;
+        if (notification->kind == NotificationKind::DeviceState)
+            device(notification->state);
+    } else if (const auto *began = std::get_if<BeganEvent>(&event)) {
+        began_[began->seq] = *began;
+    } else if (std::holds_alternative<ProblemEvent>(event)) {
+        ++problems_;
+    }
+}
+
+std::string SessionSummary::Text(bool complete) const
+{
+    int64_t calls = 0;
+    std::string byFunction;
+    for (const auto &[name, count] : calls_) {
+        calls += count;
+        byFunction += "  " + name + " " + std::to_string(count) + "\n";
+    }
+    std::string text = "calls: " + std::to_string(calls) + "\n" + byFunction;
+    text += "notifications: " + std::to_string(notifications_) + "\n";
+    text += "non-zero statuses:" + std::string(statuses_.empty() ? " none\n" : "\n");
+    for (const auto &[name, counts] : statuses_)
+        for (const auto &[status, count] : counts)
+            text += "  " + name + " -> " + std::to_string(status) + ": " + std::to_string(count) + "\n";
+    text += "slow calls (" + std::to_string(kSlowMicros / 1000) +
+            " ms or longer): " + std::to_string(slowCount_) + "\n";
+    for (const CallEvent &call : slow_)
+        text += "  " + Stamp(call.startMicros, call.thread) + std::string(ReaderFunctionName(call.function)) +
+                " " + std::to_string(call.durationMicros) + " us (seq " + std::to_string(call.seq) + ")\n";
+    text += "unplugs (device state to 0): " + std::to_string(unplugs_) + "\n";
+    text += "gaps (" + std::to_string(kGapMicros / 1000000) +
+            " s or longer without an event): " + std::to_string(gapCount_) + "\n";
+    for (const auto &[from, length] : gaps_)
+        text += "  from +" + Seconds(from) + " for " + Seconds(length) + " s\n";
+    text += "problems: " + std::to_string(problems_) + "\n";
+    text += "calls that never returned: " + std::to_string(began_.size()) + "\n";
+    for (const auto &[seq, began] : began_)
+        text += "  " + Stamp(began.atMicros, began.thread) + std::string(ReaderFunctionName(began.function)) +
+                " (seq " + std::to_string(seq) + ")\n";
+    text += complete ? "complete: the session ends with its end record\n"
+                     : "incomplete: the session has no end record: it is incomplete\n";
+    return text;
+}
+
+std::string SessionSummary::Json(bool complete) const
+{
+    int64_t calls = 0;
+    std::string byFunction;
+    for (const auto &[name, count] : calls_) {
+        calls += count;
+        byFunction += (byFunction.empty() ? "" : ",") + JsonText(name) + ":" + std::to_string(count);
+    }
+    std::string statuses;
+    for (const auto &[name, counts] : statuses_)
+        for (const auto &[status, count] : counts)
+            statuses += std::string(statuses.empty() ? "" : ",") + "{\"function\":" + JsonText(name) +
+                        ",\"status\":" + std::to_string(status) + ",\"count\":" + std::to_string(count) + "}";
+    std::string slow;
+    for (const CallEvent &call : slow_)
+        slow += std::string(slow.empty() ? "" : ",") + "{\"seq\":" + std::to_string(call.seq) +
+                ",\"t\":" + std::to_string(call.startMicros) + ",\"thread\":" + std::to_string(call.thread) +
+                ",\"function\":" + JsonText(ReaderFunctionName(call.function)) +
+                ",\"dur\":" + std::to_string(call.durationMicros) + "}";
+    std::string gaps;
+    for (const auto &[from, length] : gaps_)
+        gaps += std::string(gaps.empty() ? "" : ",") + "{\"t\":" + std::to_string(from) +
+                ",\"length\":" + std::to_string(length) + "}";
+    std::string began;
+    for (const auto &[seq, event] : began_)
+        began += std::string(began.empty() ? "" : ",") + "{\"seq\":" + std::to_string(seq) +
+                 ",\"t\":" + std::to_string(event.atMicros) + ",\"thread\":" + std::to_string(event.thread) +
+                 ",\"function\":" + JsonText(ReaderFunctionName(event.function)) + "}";
+    return "{\"calls\":" + std::to_string(calls) + ",\"byFunction\":{" + byFunction +
+           "},\"notifications\":" + std::to_string(notifications_) + ",\"nonZeroStatuses\":[" + statuses +
+           "],\"slowCalls\":" + std::to_string(slowCount_) + ",\"slowest\":[" + slow +
+           "],\"unplugs\":" + std::to_string(unplugs_) + ",\"gaps\":" + std::to_string(gapCount_) +
+           ",\"longestGaps\":[" + gaps + "],\"problems\":" + std::to_string(problems_) +
+           ",\"neverReturned\":[" + began + "],\"complete\":" + (complete ? "true" : "false") + "}\n";
+}
+
+// ---- check ----
+
+SessionChecker::SessionChecker(const SessionHeader &header) : header_(header)
+{
+    if (header.commands == TextKeeping::Text)
+        findings_.push_back({true,
+                             "commands are kept as text (TOLVEX_RECORD_COMMANDS=text): they can carry keys; "
+                             "record again with length, keyed or replies before sending the file"});
+    if (header.namesKept)
+        findings_.push_back({true,
+                             "cardholder names are kept (\"names\":\"kept\"): they are cardholder data; "
+                             "record again without keeping them before sending the file"});
+}
+
+void SessionChecker::Add(const SessionEvent &event)
+{
+    if (const auto *problem = std::get_if<ProblemEvent>(&event)) {
+        findings_.push_back({false, "the recording met a problem: " + Shown(problem->message)});
+        return;
+    }
+    if (const auto *end = std::get_if<EndEvent>(&event)) {
+        if (end->writeError)
+            findings_.push_back(
+                {false, "the recording could not write everything: " + Shown(*end->writeError)});
+        if (end->sizeCapReached)
+            findings_.push_back({false, "the session reached its size cap: " + std::to_string(end->dropped) +
+                                            " events were not written"});
+        return;
+    }
+    const auto *call = std::get_if<CallEvent>(&event);
+    if (!call)
+        return;
+    unsigned leaks = kNone;
+    if (call->record)
+        leaks |= RecordLeaks(*call->record);
+    if (call->cardText)
+        leaks |= DelimitedTextLeaks(*call->cardText, call->delimiter.value_or(""));
+    if (call->deviceName)
+        leaks |= ClearItemLeaks(*call->deviceName);
+    bool key = false;
+    for (const std::optional<SecretText> *secret : {&call->command, &call->reply})
+        if (*secret && (*secret)->text) {
+            leaks |= ClearItemLeaks(*(*secret)->text) & kCardNumber;
+            key |= HoldsKeySizedHex(*(*secret)->text);
+        }
+    const std::string which = "call " + std::to_string(call->seq) + " (" +
+                              std::string(ReaderFunctionName(call->function)) + ") holds ";
+    if (leaks & kCardNumber)
+        findings_.push_back({true, which + "a card number in the clear"});
+    if (leaks & kClearTrack)
+        findings_.push_back({true, which + "a clear track"});
+    if (leaks & kDiscretionary)
+        findings_.push_back({true, which + "discretionary digits after the expiry of a masked track"});
+    if (key)
+        findings_.push_back(
+            {true, which + "what may be a key (32, 48 or 64 hex digits) in a command or reply text"});
+}
+
+std::vector<SessionFinding> SessionChecker::Finish(bool complete)
+{
+    if (!complete)
+        findings_.push_back({true, "the session has no end record: it is incomplete"});
+    // Many calls holding the same kind of secret: the first few, then how many more.
+    std::vector<SessionFinding> shown;
+    std::map<std::string, size_t> ofKind;
+    for (const SessionFinding &finding : findings_) {
+        const size_t holds = finding.text.find(") holds ");
+        const std::string kind = holds == std::string::npos ? finding.text : finding.text.substr(holds);
+        if (++ofKind[kind] <= kFindingsShown)
+            shown.push_back(finding);
+    }
+    for (const auto &[kind, count] : ofKind)
+        if (count > kFindingsShown)
+            shown.push_back({true, "and " + std::to_string(count - kFindingsShown) + " more calls that hold" +
+                                       kind.substr(std::string_view(") holds").size())});
+    return shown;
 }
 
 std::vector<SessionFinding> CheckSession(const Session &session)
 {
-    std::vector<SessionFinding> findings;
-    if (session.header.commands == TextKeeping::Text)
-        findings.push_back({true,
-                            "commands and replies are kept as text (TOLVEX_RECORD_COMMANDS=text): they can "
-                            "carry keys; record again without it before sending the file"});
-    for (const SessionEvent &event : session.events) {
-        if (const auto *problem = std::get_if<ProblemEvent>(&event)) {
-            findings.push_back({false, "the recording met a problem: " + Shown(problem->message)});
-            continue;
+    SessionChecker checker(session.header);
+    for (const SessionEvent &event : session.events)
+        checker.Add(event);
+    return checker.Finish(session.complete);
+}
+
+// ---- diff ----
+
+namespace {
+
+// What two runs compare of an event, and how a difference shows it.
+struct Compared
+{
+    std::string key;
+    std::string shown;
+};
+
+std::vector<Compared> ComparedEvents(const Session &session)
+{
+    std::vector<Compared> compared;
+    for (const SessionEvent &event : InStartOrder(session.events)) {
+        if (const auto *call = std::get_if<CallEvent>(&event)) {
+            CallEvent bare = *call;
+            bare.seq = bare.startMicros = bare.durationMicros = bare.thread = bare.returnedBeforeSeq = 0;
+            bare.insideNotification.reset();
+            compared.push_back({FormatEvent(bare), CallText(*call)});
+        } else if (const auto *notification = std::get_if<NotificationEvent>(&event)) {
+            compared.push_back({NotificationText(*notification), NotificationText(*notification)});
+        } else if (const auto *began = std::get_if<BeganEvent>(&event)) {
+            const std::string text =
+                std::string(ReaderFunctionName(began->function)) + " began and never returned";
+            compared.push_back({text, text});
         }
-        const auto *call = std::get_if<CallEvent>(&event);
-        if (!call)
-            continue;
-        const bool clear = (call->record && RecordHoldsCardNumber(*call->record)) ||
-                           (call->cardText && HoldsCardNumber(*call->cardText)) ||
-                           (call->deviceName && HoldsCardNumber(*call->deviceName));
-        if (clear)
-            findings.push_back({true, "call " + std::to_string(call->seq) + " (" +
-                                          std::string(ReaderFunctionName(call->function)) +
-                                          ") holds a card number in the clear"});
     }
-    return findings;
+    return compared;
+}
+
+std::vector<std::string> Differences(const std::vector<Compared> &a, const std::vector<Compared> &b)
+{
+    std::vector<std::string> differences;
+    size_t count = 0;
+    for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        const std::string left = i < a.size() ? a[i].shown : "(nothing)";
+        const std::string right = i < b.size() ? b[i].shown : "(nothing)";
+        if (i < a.size() && i < b.size() && a[i].key == b[i].key)
+            continue;
+        if (++count <= kDifferencesShown)
+            differences.push_back("event " + std::to_string(i + 1) + ": " + left + " | " + right);
+    }
+    if (count > kDifferencesShown)
+        differences.push_back("and " + std::to_string(count - kDifferencesShown) + " more differences");
+    if (a.size() != b.size())
+        differences.push_back("the first has " + std::to_string(a.size()) +
+                              " calls and notifications, the second " + std::to_string(b.size()));
+    return differences;
+}
+
+} // namespace
+
+std::vector<std::string> DiffSessions(const Session &a, const Session &b)
+{
+    return Differences(ComparedEvents(a), ComparedEvents(b));
+}
+
+std::vector<std::string> DiffWithJournal(const Session &session, const std::vector<std::string> &journal)
+{
+    std::vector<Compared> calls;
+    for (const SessionEvent &event : InStartOrder(session.events))
+        if (const auto *call = std::get_if<CallEvent>(&event)) {
+            const std::string name(ReaderFunctionName(call->function));
+            calls.push_back({name, name});
+        }
+    // A journal entry: the function's name, its arguments in brackets, " @" and the thread.
+    std::vector<Compared> entries;
+    for (const std::string &entry : journal) {
+        const std::string name = entry.substr(0, std::min(entry.find('('), entry.find(' ')));
+        entries.push_back({name, entry});
+    }
+    return Differences(calls, entries);
 }
 
 } // namespace tolvexrec

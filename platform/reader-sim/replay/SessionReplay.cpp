@@ -225,6 +225,11 @@ SessionReplay::SessionReplay(std::vector<Step> steps, ReplayOptions options, std
         }
         if (!step.inside)
             step.inside = thread.raisedAt[depth];
+        if (step.inside && *step.inside >= 1 && *step.inside < seq) {
+            Step &notification = At(*step.inside);
+            notification.lastCallInside = seq;
+            notification.lastReturnInside = std::max(notification.lastReturnInside, step.ReturnedBefore());
+        }
         if (step.inside)
             notifyCalls_[*step.inside].push_back(seq);
         else
@@ -573,11 +578,33 @@ void SessionReplay::Complete(const Served &served)
                           std::to_string(TOLVEX_SIM_STATUS_REPLAY_ENDED),
                       true);
         } else {
-            WaitLocked(lock, [&] { return frontier_ >= step.ReturnedBefore(); });
+            if (WaitLocked(lock, [&] { return frontier_ >= step.ReturnedBefore(); }))
+                AwaitNotificationsEndedLocked(lock, step);
             ReturnLocked(step);
         }
     }
     FlushNotes();
+}
+
+void SessionReplay::AwaitNotificationsEndedLocked(std::unique_lock<std::mutex> &lock, const Step &call)
+{
+    const int64_t returned = call.ReturnedBefore();
+    const Clock::time_point until =
+        Clock::now() + (options_.mode == ReplayMode::Strict ? kStrictStall : kFollowStall);
+    for (int64_t seq = call.Seq() + 1; seq < returned && seq <= static_cast<int64_t>(steps_.size()); ++seq) {
+        const Step &notification = At(seq);
+        if (!notification.free || notification.lastCallInside >= returned ||
+            notification.lastReturnInside > returned)
+            continue;
+        if (!changed_.wait_until(lock, until, [&] {
+                return notification.finished || notification.state == Step::State::Skipped || stopping_ ||
+                       ended_;
+            }))
+            SayLocked("replay: " + Shown(call.call) + " (seq " + std::to_string(call.Seq()) +
+                          ") returns before the function of the notification of seq " + std::to_string(seq) +
+                          " has, which in the recording it had not",
+                      false);
+    }
 }
 
 void SessionReplay::Deliver(const Step &notification)
@@ -626,6 +653,8 @@ void SessionReplay::RunNotifications()
         FlushNotes();
         Deliver(next);
         lock.lock();
+        next.finished = true;
+        changed_.notify_all();
     }
 }
 

@@ -110,6 +110,10 @@ private:
         std::vector<int64_t> nested;   // a call's notifications, raised inside it on its thread
         std::optional<int64_t> inside; // a call made by this notification's function
         bool free = false;             // a notification from the library's own thread
+        bool finished = false;         // a free notification: the program's function has returned
+        // A notification: the last seq its function's calls began at and returned before, 0 if none.
+        int64_t lastCallInside = 0;
+        int64_t lastReturnInside = 0;
 
         int64_t Seq() const { return kind == Kind::Call ? call.seq : notification.seq; }
         int64_t At() const { return kind == Kind::Call ? call.startMicros : notification.atMicros; }
@@ -168,6 +172,11 @@ private:
     // Before a served call returns: its nested notifications, then the events recorded while it
     // was under way.
     void Complete(const Served &served);
+    // A call that was under way while a notification from the library's thread began, and that
+    // returned with nothing of that notification's function recorded after it (a flush, a close
+    // that waits for the library's thread), returns once the program's function has: the call
+    // and the function end in the recorded order. Bounded; never a departure.
+    void AwaitNotificationsEndedLocked(std::unique_lock<std::mutex> &lock, const Step &call);
     void Deliver(const Step &notification);
     // `known`: the thread is one of the recording's; `expected`: the recorded call due where the
     // program's came, if any.

@@ -398,12 +398,12 @@ template <typename Ready> bool SessionReplay::WaitLocked(std::unique_lock<std::m
         const uint64_t moves = moves_;
         const Clock::time_point deadline = StallDeadlineLocked();
         if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && moves_ == moves && !stopping_ &&
-            !ended_ && Clock::now() >= StallDeadlineLocked())
-            RecoverLocked();
+            !ended_ && Clock::now() >= StallDeadlineLocked() && !RecoverLocked())
+            changed_.wait_for(lock, kFollowStall); // nothing left to give up: wait for the program
     }
 }
 
-void SessionReplay::RecoverLocked()
+bool SessionReplay::RecoverLocked()
 {
     const std::string mode = options_.mode == ReplayMode::Strict ? "strict" : "follow";
     const std::string waited = Seconds(Clock::now() - movedAt_);
@@ -430,11 +430,12 @@ void SessionReplay::RecoverLocked()
                   true);
         SkipLocked(missing);
     } else {
-        return;
+        return false;
     }
     ++departures_;
     if (options_.stopOnDeparture)
         EndLocked();
+    return true;
 }
 
 // ---- serving a call ----
@@ -578,7 +579,10 @@ void SessionReplay::Complete(const Served &served)
                           std::to_string(TOLVEX_SIM_STATUS_REPLAY_ENDED),
                       true);
         } else {
-            if (WaitLocked(lock, [&] { return frontier_ >= step.ReturnedBefore(); }))
+            // A file that reached its size cap ends before the events its last calls returned before.
+            const int64_t returned =
+                std::min<int64_t>(step.ReturnedBefore(), static_cast<int64_t>(steps_.size()) + 1);
+            if (WaitLocked(lock, [&] { return frontier_ >= returned; }))
                 AwaitNotificationsEndedLocked(lock, step);
             ReturnLocked(step);
         }

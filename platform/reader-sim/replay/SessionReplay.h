@@ -162,7 +162,8 @@ private:
     // Waits until `ready` holds, the replay ends or stops; when nothing moves for long enough the
     // event that holds everything up departs (RecoverLocked). False when the replay ended first.
     template <typename Ready> bool WaitLocked(std::unique_lock<std::mutex> &lock, Ready ready);
-    void RecoverLocked();
+    // False when nothing is left to give up.
+    bool RecoverLocked();
     // When, nothing having moved, the event that holds the replay up departs.
     Clock::time_point StallDeadlineLocked() const;
     void BeginLocked(Step &step);

@@ -293,9 +293,20 @@ std::deque<int64_t> *SessionReplay::QueueForLocked(const Inputs &inputs, std::st
         }
     const auto mapped = threadOf_.find(std::this_thread::get_id());
     if (mapped != threadOf_.end()) {
+        std::deque<int64_t> &queue = threadCalls_[mapped->second];
+        while (!queue.empty() && At(queue.front()).state != Step::State::Due)
+            queue.pop_front();
         where = "on recorded thread " + std::to_string(mapped->second);
-        return &threadCalls_[mapped->second];
+        // A thread whose recorded calls are all served may be a new one under an old one's id.
+        if (!queue.empty() || !MapLocked(inputs, where))
+            return &queue;
+        return &threadCalls_[threadOf_[std::this_thread::get_id()]];
     }
+    return MapLocked(inputs, where);
+}
+
+std::deque<int64_t> *SessionReplay::MapLocked(const Inputs &inputs, std::string &where)
+{
     // A thread's first call: the recorded thread, not yet taken, that began with it first.
     std::optional<int64_t> best;
     for (auto &[thread, queue] : threadCalls_) {
@@ -305,7 +316,8 @@ std::deque<int64_t> *SessionReplay::QueueForLocked(const Inputs &inputs, std::st
             best = thread;
     }
     if (!best) {
-        where = "as the first call of a thread of the program's";
+        if (where.empty())
+            where = "as the first call of a thread of the program's";
         return nullptr;
     }
     claimed_.insert(*best);

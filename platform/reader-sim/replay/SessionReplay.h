@@ -154,6 +154,8 @@ private:
     // recorded thread by this first call when it has none yet; nullptr when no recorded thread
     // begins so.
     std::deque<int64_t> *QueueForLocked(const Inputs &inputs, std::string &where);
+    // Maps the calling thread to the recorded thread, not yet taken, that began first with this call.
+    std::deque<int64_t> *MapLocked(const Inputs &inputs, std::string &where);
     bool Matches(const tolvexrec::CallEvent &call, const Inputs &inputs) const;
     bool CommandMatches(const tolvexrec::SecretText &recorded, const std::string &command) const;
     // The event at `seq` may begin: those before it have, and every call that returned before it

@@ -604,23 +604,26 @@ void SessionReplay::Complete(const Served &served)
 
 void SessionReplay::AwaitNotificationsEndedLocked(std::unique_lock<std::mutex> &lock, const Step &call)
 {
+    // The replay's own thread delivers one notification at a time: it waits for none.
+    if (OnItsThread())
+        return;
     const int64_t returned = call.ReturnedBefore();
+    const auto holdsUp = [&] {
+        for (const int64_t seq : unfinished_) {
+            const Step &notification = At(seq);
+            if (seq < returned && notification.lastCallInside < returned &&
+                notification.lastReturnInside <= returned)
+                return seq;
+        }
+        return int64_t{0};
+    };
     const Clock::time_point until =
         Clock::now() + (options_.mode == ReplayMode::Strict ? kStrictStall : kFollowStall);
-    for (int64_t seq = call.Seq() + 1; seq < returned && seq <= static_cast<int64_t>(steps_.size()); ++seq) {
-        const Step &notification = At(seq);
-        if (!notification.free || notification.lastCallInside >= returned ||
-            notification.lastReturnInside > returned)
-            continue;
-        if (!changed_.wait_until(lock, until, [&] {
-                return notification.finished || notification.state == Step::State::Skipped || stopping_ ||
-                       ended_;
-            }))
-            SayLocked("replay: " + Shown(call.call) + " (seq " + std::to_string(call.Seq()) +
-                          ") returns before the function of the notification of seq " + std::to_string(seq) +
-                          " has, which in the recording it had not",
-                      false);
-    }
+    if (!changed_.wait_until(lock, until, [&] { return holdsUp() == 0 || stopping_ || ended_; }))
+        SayLocked("replay: " + Shown(call.call) + " (seq " + std::to_string(call.Seq()) +
+                      ") returns before the function of the notification of seq " +
+                      std::to_string(holdsUp()) + " has, which in the recording it had not",
+                  false);
 }
 
 void SessionReplay::Deliver(const Step &notification)
@@ -665,11 +668,12 @@ void SessionReplay::RunNotifications()
         BeginLocked(next);
         ++nextFree_;
         ++deliveredFree_;
+        unfinished_.insert(next.Seq());
         lock.unlock();
         FlushNotes();
         Deliver(next);
         lock.lock();
-        next.finished = true;
+        unfinished_.erase(next.Seq());
         changed_.notify_all();
     }
 }

@@ -110,7 +110,6 @@ private:
         std::vector<int64_t> nested;   // a call's notifications, raised inside it on its thread
         std::optional<int64_t> inside; // a call made by this notification's function
         bool free = false;             // a notification from the library's own thread
-        bool finished = false;         // a free notification: the program's function has returned
         // A notification: the last seq its function's calls began at and returned before, 0 if none.
         int64_t lastCallInside = 0;
         int64_t lastReturnInside = 0;
@@ -175,10 +174,11 @@ private:
     // Before a served call returns: its nested notifications, then the events recorded while it
     // was under way.
     void Complete(const Served &served);
-    // A call that was under way while a notification from the library's thread began, and that
-    // returned with nothing of that notification's function recorded after it (a flush, a close
-    // that waits for the library's thread), returns once the program's function has: the call
-    // and the function end in the recorded order. Bounded; never a departure.
+    // A call returns once the program's functions for the notifications from the library's thread
+    // that began before it returned in the recording have returned too, unless something of such a
+    // function is recorded after the call returned: the recording does not say when a function
+    // returned, and a call such as a flush, or a close that waits for the library's thread, returned
+    // after it. Bounded; never a departure.
     void AwaitNotificationsEndedLocked(std::unique_lock<std::mutex> &lock, const Step &call);
     void Deliver(const Step &notification);
     // `known`: the thread is one of the recording's; `expected`: the recorded call due where the
@@ -220,6 +220,7 @@ private:
     int64_t frontier_ = 1;                           // every event before it has begun (or departed)
     std::set<std::pair<int64_t, int64_t>> underWay_; // (returnedBefore, seq) of calls begun, not returned
     size_t nextFree_ = 0;
+    std::set<int64_t> unfinished_; // free notifications whose program's function has not returned
     uint64_t moves_ = 0;
     Clock::time_point movedAt_;
     int64_t movedRecordedMicros_ = 0; // the recorded time of the latest point reached

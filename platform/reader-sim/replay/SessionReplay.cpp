@@ -470,8 +470,8 @@ SessionReplay::Served SessionReplay::Serve(const Inputs &inputs)
             if (At((*queue)[i]).state == Step::State::Due && Matches(At((*queue)[i]).call, inputs))
                 found = i;
         if (!found) {
-            DepartLocked(inputs, where, queue != nullptr,
-                         expected); // the departing call returns the departure
+            // The departing call itself returns the departure, even where it ends the replay.
+            DepartLocked(inputs, where, queue != nullptr, expected);
         } else {
             const int64_t target = (*queue)[*found];
             for (size_t i = 0; i < *found; ++i) {

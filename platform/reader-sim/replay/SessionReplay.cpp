@@ -115,8 +115,18 @@ std::unique_ptr<SessionReplay> SessionReplay::Load(const ReplayRequest &request,
     if (!reader)
         return nullptr;
     std::vector<tolvexrec::SessionEvent> events;
-    while (std::optional<tolvexrec::SessionEvent> event = reader->Next())
+    while (std::optional<tolvexrec::SessionEvent> event = reader->Next()) {
+        if (const auto *end = std::get_if<tolvexrec::EndEvent>(&*event);
+            end && (end->sizeCapReached || end->writeError))
+            std::fprintf(problems,
+                         "TolvexSim: replay: the session %s lacks events the recording could not write (%s); "
+                         "it is served as far as it goes\n",
+                         Quoted(request.path, '"', 200).c_str(),
+                         end->sizeCapReached
+                             ? (std::to_string(end->dropped) + " dropped at its size cap").c_str()
+                             : "a write error");
         events.push_back(std::move(*event));
+    }
     if (!reader->Error().empty()) {
         error = reader->Error();
         return nullptr;

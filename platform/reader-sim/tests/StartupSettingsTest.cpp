@@ -274,6 +274,14 @@ TEST(Replay, ComesFromEveryChannelAndKeepsTheJournalAndTheFaults)
          "TolvexSim: replay ended at its first departure (stop-on-departure): every reader function returns "
          "6 "
          "from now on, and no notification comes\n"},
+        {"ended at the first departure, said as fail",
+         {{"TOLVEX_SIM_REPLAY", session}, {"TOLVEX_SIM_REPLAY_ON_DEPARTURE", "fail"}},
+         "register 0 0, open 0, connected notified on the caller, pid 4, then 6, journal OK 7",
+         "TolvexSim: replay strict: departure: TolvexGetPID() came on recorded thread 1, where the recording "
+         "has TolvexSendCommand(a command of 11 bytes) (seq 5) next there; it returns 4\n"
+         "TolvexSim: replay ended at its first departure (stop-on-departure): every reader function returns "
+         "6 "
+         "from now on, and no notification comes\n"},
         {"a mode that is none",
          {{"TOLVEX_SIM_REPLAY", session}, {"TOLVEX_SIM_REPLAY_MODE", "lenient"}},
          "register 5 5, open 5, connected notified elsewhere, pid 5, then 5, journal OK 6",

@@ -16,7 +16,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -1013,6 +1015,10 @@ std::unique_ptr<SessionReader> SessionReader::Open(const std::string &path, std:
     const std::string named = tolvexsim::Quoted(path, '"', 200);
     if (path == "-") {
         state->file = stdin;
+#ifdef _WIN32
+        // Bytes as they are: a CR before LF is the file's, to be refused, not the console's.
+        _setmode(_fileno(stdin), _O_BINARY);
+#endif
     } else {
         struct stat info
         {

@@ -59,9 +59,13 @@ std::string JsonText(std::string_view text)
     return out;
 }
 
+// A reason that names its line is said with the file's name; the others name the file already.
 int Unreadable(const std::string &path, const std::string &error)
 {
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+    if (error.rfind("line ", 0) == 0)
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+    else
+        std::fprintf(stderr, "%s\n", error.c_str());
     return 2;
 }
 
@@ -114,6 +118,24 @@ int Summary(const std::string &path, const EventFilter &filter, bool json)
     if (!reader->Error().empty())
         return Unreadable(path, reader->Error());
     std::fputs((json ? summary.Json(reader->Complete()) : summary.Text(reader->Complete())).c_str(), stdout);
+    return 0;
+}
+
+int Show(const std::string &path, const EventFilter &filter, bool json)
+{
+    std::string error;
+    const std::unique_ptr<SessionReader> reader = SessionReader::Open(path, error);
+    if (!reader)
+        return Unreadable(path, error);
+    TimelineWriter writer(reader->Header(), filter, json,
+                          [](const std::string &text) { std::fputs(text.c_str(), stdout); });
+    while (const std::optional<SessionEvent> event = reader->Next())
+        writer.Add(*event);
+    if (!reader->Error().empty()) {
+        std::fflush(stdout);
+        return Unreadable(path, reader->Error());
+    }
+    writer.Finish(reader->Complete());
     return 0;
 }
 
@@ -221,9 +243,5 @@ int main(int argc, char **argv)
         return Check(words[1], json);
     if (verb == "summary")
         return Summary(words[1], filter, json);
-    const SessionParse parsed = ReadSessionFile(words[1]);
-    if (!parsed.session)
-        return Unreadable(words[1], parsed.error);
-    std::fputs(FormatTimeline(*parsed.session, filter, json).c_str(), stdout);
-    return 0;
+    return Show(words[1], filter, json);
 }

@@ -379,71 +379,115 @@ bool EventFilter::Admits(const SessionEvent &event) const
     return true;
 }
 
+TimelineWriter::TimelineWriter(const SessionHeader &header, EventFilter filter, bool json,
+                               std::function<void(const std::string &)> out)
+    : filter_(std::move(filter)), json_(json), out_(std::move(out))
+{
+    if (json_) {
+        out_(FormatHeader(header) + "\n");
+        return;
+    }
+    out_("session format " + std::to_string(header.version) + ", reader library " + Shown(header.target) +
+         ", commands kept as " + std::string(TextKeepingName(header.commands)) + "\n");
+    if (!header.started.empty() || !header.host.empty())
+        out_("recorded " + header.started + " on " + Shown(header.host) + ", process " +
+             std::to_string(header.process) + ", proxy " + header.proxyVersion + ", library sha256 " +
+             (header.targetSha256.empty() ? "(none loaded)" : header.targetSha256) + "\n");
+}
+
+void TimelineWriter::Add(const SessionEvent &event)
+{
+    if (const auto *end = std::get_if<EndEvent>(&event)) {
+        end_ = *end;
+        return;
+    }
+    const std::optional<int64_t> seq = SequenceOf(event);
+    if (!seq || *seq < next_) {
+        // A problem, or an event whose place has gone by (the window was full): as it comes.
+        Write(event, false);
+        return;
+    }
+    const bool began = std::holds_alternative<BeganEvent>(event);
+    if (!began || waiting_.count(*seq) == 0)
+        waiting_[*seq] = event; // a call line takes the place of its began line
+    Release(false);
+}
+
+void TimelineWriter::Release(bool atEnd)
+{
+    while (!waiting_.empty()) {
+        const auto first = waiting_.begin();
+        const bool full = waiting_.size() > kWaiting;
+        // Wait for an event that began earlier, and for the call line a began line may have.
+        if (!atEnd && !full && (first->first != next_ || std::holds_alternative<BeganEvent>(first->second)))
+            return;
+        Write(first->second, atEnd);
+        next_ = first->first + 1;
+        waiting_.erase(first);
+    }
+}
+
+void TimelineWriter::Write(const SessionEvent &event, bool atEnd)
+{
+    const std::optional<int64_t> thread = ThreadOf(event);
+    if (thread && threadsSeen_.insert(*thread).second && std::holds_alternative<NotificationEvent>(event))
+        libraryThreads_.insert(*thread);
+    if (!filter_.Admits(event))
+        return;
+    const bool library = thread && libraryThreads_.count(*thread) == 1;
+    const auto *call = std::get_if<CallEvent>(&event);
+    const auto *began = std::get_if<BeganEvent>(&event);
+    if (json_) {
+        std::string line = FormatEvent(event);
+        line.pop_back();
+        if (library)
+            line += ",\"libraryThread\":true";
+        if (began && atEnd)
+            line += ",\"neverReturned\":true";
+        out_(line + "}\n");
+        return;
+    }
+    const std::string stamp =
+        Stamp(StartOf(event).value_or(0), thread.value_or(0)) + (library ? "(library thread) " : "");
+    if (call) {
+        out_(stamp +
+             (call->insideNotification
+                  ? "[in notification " + std::to_string(*call->insideNotification) + "] "
+                  : "") +
+             CallText(*call) + " (" + std::to_string(call->durationMicros) + " us)\n");
+    } else if (const auto *notification = std::get_if<NotificationEvent>(&event)) {
+        out_(stamp + NotificationText(*notification) + "\n");
+    } else if (began) {
+        out_(stamp + std::string(ReaderFunctionName(began->function)) +
+             (atEnd ? " began and never returned\n" : " began, not returned yet\n"));
+    } else if (const auto *problem = std::get_if<ProblemEvent>(&event)) {
+        out_(Stamp(problem->atMicros, 0) + "problem: " + Shown(problem->message) + "\n");
+    }
+}
+
+void TimelineWriter::Finish(bool complete)
+{
+    Release(true);
+    if (end_ && !json_ && !filter_.thread && !filter_.function)
+        out_("+" + Seconds(end_->atMicros) + " end: " + std::to_string(end_->calls) + " calls, " +
+             std::to_string(end_->notifications) + " notifications" +
+             (end_->writeError ? ", write error " + Shown(*end_->writeError) : "") +
+             (end_->sizeCapReached ? ", size cap reached, " + std::to_string(end_->dropped) + " dropped"
+                                   : "") +
+             "\n");
+    if (end_ && json_)
+        out_(FormatEvent(*end_) + "\n");
+    if (!json_ && !complete)
+        out_("the session has no end record: it is incomplete\n");
+}
+
 std::string FormatTimeline(const Session &session, const EventFilter &filter, bool json)
 {
-    const SessionHeader &header = session.header;
     std::string timeline;
-    if (json) {
-        timeline = FormatHeader(header) + "\n";
-    } else {
-        timeline = "session format " + std::to_string(header.version) + ", reader library " +
-                   Shown(header.target) + ", commands kept as " +
-                   std::string(TextKeepingName(header.commands)) + "\n";
-        if (!header.started.empty() || !header.host.empty())
-            timeline += "recorded " + header.started + " on " + Shown(header.host) + ", process " +
-                        std::to_string(header.process) + ", proxy " + header.proxyVersion +
-                        ", library sha256 " +
-                        (header.targetSha256.empty() ? "(none loaded)" : header.targetSha256) + "\n";
-    }
-    std::set<int64_t> threadsSeen;
-    std::set<int64_t> libraryThreads;
-    for (const SessionEvent &event : InStartOrder(session.events)) {
-        if (const std::optional<int64_t> thread = ThreadOf(event);
-            thread && threadsSeen.insert(*thread).second && std::holds_alternative<NotificationEvent>(event))
-            libraryThreads.insert(*thread);
-        if (!filter.Admits(event))
-            continue;
-        const std::optional<int64_t> thread = ThreadOf(event);
-        const bool library = thread && libraryThreads.count(*thread) == 1;
-        const auto *call = std::get_if<CallEvent>(&event);
-        const bool inside = call && call->insideNotification;
-        const bool neverReturned = std::holds_alternative<BeganEvent>(event);
-        if (json) {
-            std::string line = FormatEvent(event);
-            line.pop_back();
-            if (library)
-                line += ",\"libraryThread\":true";
-            if (neverReturned)
-                line += ",\"neverReturned\":true";
-            timeline += line + "}\n";
-            continue;
-        }
-        const std::string stamp =
-            Stamp(StartOf(event).value_or(0), thread.value_or(0)) + (library ? "(library thread) " : "");
-        if (call) {
-            timeline +=
-                stamp +
-                (inside ? "[in notification " + std::to_string(*call->insideNotification) + "] " : "") +
-                CallText(*call) + " (" + std::to_string(call->durationMicros) + " us)\n";
-        } else if (const auto *notification = std::get_if<NotificationEvent>(&event)) {
-            timeline += stamp + NotificationText(*notification) + "\n";
-        } else if (const auto *began = std::get_if<BeganEvent>(&event)) {
-            timeline +=
-                stamp + std::string(ReaderFunctionName(began->function)) + " began and never returned\n";
-        } else if (const auto *problem = std::get_if<ProblemEvent>(&event)) {
-            timeline += Stamp(problem->atMicros, 0) + "problem: " + Shown(problem->message) + "\n";
-        } else if (const auto *end = std::get_if<EndEvent>(&event)) {
-            timeline +=
-                "+" + Seconds(end->atMicros) + " end: " + std::to_string(end->calls) + " calls, " +
-                std::to_string(end->notifications) + " notifications" +
-                (end->writeError ? ", write error " + Shown(*end->writeError) : "") +
-                (end->sizeCapReached ? ", size cap reached, " + std::to_string(end->dropped) + " dropped"
-                                     : "") +
-                "\n";
-        }
-    }
-    if (!json && !session.complete)
-        timeline += "the session has no end record: it is incomplete\n";
+    TimelineWriter writer(session.header, filter, json, [&](const std::string &text) { timeline += text; });
+    for (const SessionEvent &event : session.events)
+        writer.Add(event);
+    writer.Finish(session.complete);
     return timeline;
 }
 
@@ -465,8 +509,9 @@ void SessionSummary::Add(const SessionEvent &event)
         if (!lastMicros_ || *start > *lastMicros_)
             lastMicros_ = *start;
     }
-    const auto device = [&](int32_t state) {
-        if (state == 0 && deviceState_ && *deviceState_ != 0)
+    // A notification of state 0 is a change to it; a polled 0 is one only after a state that was not.
+    const auto device = [&](int32_t state, bool notified) {
+        if (state == 0 && (deviceState_ ? *deviceState_ != 0 : notified))
             ++unplugs_;
         deviceState_ = state;
     };
@@ -477,7 +522,7 @@ void SessionSummary::Add(const SessionEvent &event)
         if (call->status != 0)
             ++statuses_[name][call->status];
         if (call->function == ReaderFunction::GetDeviceState && call->value && call->status == 0)
-            device(*call->value);
+            device(*call->value, false);
         if (call->durationMicros >= kSlowMicros) {
             ++slowCount_;
             slow_.push_back(*call);
@@ -490,7 +535,7 @@ void SessionSummary::Add(const SessionEvent &event)
     } else if (const auto *notification = std::get_if<NotificationEvent>(&event)) {
         ++notifications_;
         if (notification->kind == NotificationKind::DeviceState)
-            device(notification->state);
+            device(notification->state, true);
     } else if (const auto *began = std::get_if<BeganEvent>(&event)) {
         began_[began->seq] = *began;
     } else if (std::holds_alternative<ProblemEvent>(event)) {

@@ -5,7 +5,9 @@
 
 #include "Session.h"
 
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,9 +23,35 @@ struct EventFilter
     bool Admits(const SessionEvent &event) const;
 };
 
-// "+0.001234 T1 TolvexOpenDevice("") -> 0 (40 us)", one line per event with its LF. Calls made
-// inside a notification say so, the library's own threads (first seen through a notification)
-// are marked, and a call that never returned is shown as such. With `json`, one JSON object a line.
+// "+0.001234 T1 TolvexOpenDevice("") -> 0 (40 us)", one line per event with its LF, in the order
+// the events began, from events given in the file's order. Calls made inside a notification say
+// so, the library's own threads (first seen through a notification) are marked, and a call that
+// never returned is shown as such. With `json`, one JSON object a line. It holds only the events
+// that wait for one that began before them (a call's line comes after what began inside it), at
+// most kWaiting: beyond that the oldest goes out as it is.
+class TimelineWriter
+{
+public:
+    static constexpr size_t kWaiting = 4096;
+
+    TimelineWriter(const SessionHeader &header, EventFilter filter, bool json,
+                   std::function<void(const std::string &)> out);
+    void Add(const SessionEvent &event);
+    void Finish(bool complete);
+
+private:
+    void Release(bool atEnd);
+    void Write(const SessionEvent &event, bool atEnd);
+
+    EventFilter filter_;
+    bool json_;
+    std::function<void(const std::string &)> out_;
+    int64_t next_ = 1;                        // the seq the timeline waits for
+    std::map<int64_t, SessionEvent> waiting_; // by seq
+    std::optional<EndEvent> end_;
+    std::set<int64_t> threadsSeen_;
+    std::set<int64_t> libraryThreads_;
+};
 std::string FormatTimeline(const Session &session, const EventFilter &filter = {}, bool json = false);
 
 // Counts by function, non-zero statuses, slow calls, unplugs, gaps in time and what is

@@ -1,6 +1,6 @@
 // Any bytes as a session file: the strict reader either refuses them with one printable line
 // naming the line at fault, or reads a session whose events, written again, read back the same;
-// the session tool's timeline and check take whatever it read.
+// the session tool's timeline, summary, diff and check take whatever it read.
 #include "Session.h"
 #include "Timeline.h"
 
@@ -36,7 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         std::abort();
     if (write(*again.session) != written)
         std::abort();
+    // What the file says, read again from its rewritten form, is the same run.
+    if (!tolvexrec::DiffSessions(*parsed.session, *again.session).empty())
+        std::abort();
     tolvexrec::FormatTimeline(*parsed.session);
+    tolvexrec::FormatTimeline(*parsed.session, {}, true);
     tolvexrec::CheckSession(*parsed.session);
+    tolvexrec::SessionSummary summary;
+    for (const tolvexrec::SessionEvent &event : parsed.session->events)
+        summary.Add(event);
+    summary.Text(parsed.session->complete);
+    summary.Json(parsed.session->complete);
     return 0;
 }

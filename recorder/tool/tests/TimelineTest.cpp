@@ -298,8 +298,23 @@ TEST(SessionTool, ShowMarksNotificationCallsTheLibraryThreadAndCallsThatNeverRet
     EXPECT_NE(std::string::npos,
               text.find("gaps (1 s or longer without an event): 1\n  from +0.000011 for 1.999989 s"))
         << text;
+    EXPECT_NE(std::string::npos, text.find("unplugs (device state to 0): 1\n")) << text;
     EXPECT_NE(std::string::npos, text.find("calls that never returned: 1\n")) << text;
     EXPECT_NE(std::string::npos, text.find("complete: the session ends with its end record")) << text;
+    EXPECT_EQ("{\"calls\":1,\"byFunction\":{\"TolvexGetCardDataState\":1},\"notifications\":2,"
+              "\"nonZeroStatuses\":[],\"slowCalls\":0,\"slowest\":[],\"unplugs\":1,\"gaps\":1,"
+              "\"longestGaps\":[{\"t\":11,\"length\":1999989}],\"problems\":0,\"neverReturned\":[{\"seq\":3,"
+              "\"t\":2000000,\"thread\":1,\"function\":\"TolvexGetCardData\"}],\"complete\":true}\n",
+              summary.Json(session.complete));
+
+    // From 1 s to 2.4 s: the began line only.
+    EventFilter range;
+    range.fromMicros = 1000000;
+    range.toMicros = 2400000;
+    const std::string ranged = FormatTimeline(session, range);
+    EXPECT_EQ(std::string::npos, ranged.find("TolvexGetCardDataState")) << ranged;
+    EXPECT_EQ(std::string::npos, ranged.find("notified")) << ranged;
+    EXPECT_NE(std::string::npos, ranged.find("TolvexGetCardData began and never returned")) << ranged;
 }
 
 TEST(SessionTool, DiffComparesWhatRunsMustAgreeOnInStartOrder)
@@ -335,6 +350,34 @@ TEST(SessionTool, DiffComparesWhatRunsMustAgreeOnInStartOrder)
                                   "event 3: (nothing) | TolvexCloseDevice @1",
                                   "the first has 2 calls and notifications, the second 3"}),
         DiffWithJournal(recorded, {"TolvexOpenDevice(\"\") @1", "TolvexGetPID @1", "TolvexCloseDevice @1"}));
+}
+
+TEST(SessionTool, AHungCallHoldsTheTimelineBackOnlySoLong)
+{
+    // Call 1 hangs; the library's thread goes on notifying; the call returns at last.
+    std::vector<std::string> lines = {kHeader, R"({"seq":1,"t":5,"thread":1,"began":"TolvexGetCardData"})"};
+    const int64_t notifications = TimelineWriter::kWaiting + 10;
+    for (int64_t seq = 2; seq < 2 + notifications; ++seq)
+        lines.push_back(R"({"seq":)" + std::to_string(seq) + R"(,"t":)" + std::to_string(seq * 10) +
+                        R"(,"thread":2,"notify":"card-data","state":1})");
+    lines.push_back(
+        R"({"seq":1,"t":5,"thread":1,"call":"TolvexGetCardData","dur":5000000,"status":-3,"retSeq":)" +
+        std::to_string(2 + notifications) + "}");
+    const std::string shown = FormatTimeline(Parsed(Sealed(lines)));
+    const size_t began = shown.find("+0.000005 T1 TolvexGetCardData began, not returned yet\n");
+    const size_t returned = shown.find("+0.000005 T1 TolvexGetCardData() -> -3 (5000000 us)\n");
+    ASSERT_NE(std::string::npos, began) << shown.substr(0, 600);
+    ASSERT_NE(std::string::npos, returned);
+    EXPECT_LT(began, shown.find("notified"));
+    EXPECT_GT(returned, shown.rfind("notified"));
+
+    // Fewer events than that after it: the call line takes the began line's place.
+    const std::string few = FormatTimeline(Parsed(Sealed(
+        {kHeader, R"({"seq":1,"t":5,"thread":1,"began":"TolvexGetCardData"})",
+         R"({"seq":2,"t":20,"thread":2,"notify":"card-data","state":1})",
+         R"({"seq":1,"t":5,"thread":1,"call":"TolvexGetCardData","dur":5000000,"status":-3,"retSeq":3})"})));
+    EXPECT_EQ(std::string::npos, few.find("began")) << few;
+    EXPECT_LT(few.find("TolvexGetCardData() -> -3"), few.find("notified")) << few;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Loading and checking a session file against its size: sessions of 10 to 100 MB of the simulated
-// reader's encrypted swipes, each loaded whole (ReadSessionFile), streamed (SessionReader) and
-// checked by TolvexSession, each in a process of its own so that its peak memory is its own.
+// reader's encrypted swipes, each loaded whole (ReadSessionFile), streamed (SessionReader),
+// checked and shown by TolvexSession, each in a process of its own so that its peak memory is its own.
 // Figures only, as a Markdown table: nothing here passes or fails.
 #include "SimulatedSwipes.h"
 
@@ -137,7 +137,8 @@ int main(int argc, char **argv)
         const std::pair<const char *, std::vector<std::string>> ways[] = {
             {"`ReadSessionFile` (every event in memory)", {self, "--load", path}},
             {"`SessionReader` (streamed)", {self, "--stream", path}},
-            {"`TolvexSession check`", {TOLVEX_SESSION_TOOL_PATH, "check", path}}};
+            {"`TolvexSession check`", {TOLVEX_SESSION_TOOL_PATH, "check", path}},
+            {"`TolvexSession show`", {TOLVEX_SESSION_TOOL_PATH, "show", path}}};
         for (const auto &[what, arguments] : ways)
             std::printf("| %.1f MB | %zu |%s\n", bytes / 1e6, events, Row(what, InChild(arguments)).c_str());
         std::fflush(stdout);

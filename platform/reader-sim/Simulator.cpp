@@ -153,7 +153,6 @@ TolvexStatus Simulator::Call(ReaderFunction function, std::string entry, Model m
     if (modelled)
         return *modelled;
     const TolvexStatus status = replay(*replaying, fault.Writes() && !fault.Fails());
-    Keep(std::move(replaying));
     return fault.Fails() ? fault.status : status;
 }
 
@@ -362,7 +361,7 @@ void Simulator::StartReplay(const Settings &settings, std::FILE *problems)
         JournalNote("replay: the session asked for at start cannot be replayed: " + Quoted(error, '"', 200));
     }
     Locked([&](SimLock &) {
-        replay_ = std::move(started);
+        replay_ = Held(std::move(started));
         replayUnusable_ = !replay_;
         return 0;
     });
@@ -389,9 +388,27 @@ ControlReply Simulator::ReplayLocked(const Command &command)
     if (!started)
         return {false, "ERROR: " + Quoted(request.path, '\'', 80) + " cannot be replayed: " + error};
     RetireLocked(std::move(replay_));
-    replay_ = std::move(started);
+    replay_ = Held(std::move(started));
     replayUnusable_ = false;
     return Done(replay_->Status());
+}
+
+std::shared_ptr<replay::SessionReplay> Simulator::Held(std::unique_ptr<replay::SessionReplay> replay)
+{
+    if (!replay)
+        return nullptr;
+    // A replay's destruction joins its thread, so that thread never destroys it: where it lets go
+    // last (a call from inside a notification it delivers, made as the replay was turned off), the
+    // replay waits among the retired ones for another thread.
+    return std::shared_ptr<replay::SessionReplay>(replay.release(), [this](replay::SessionReplay *held) {
+        if (!held->OnItsThread()) {
+            delete held;
+            return;
+        }
+        const std::lock_guard<std::mutex> guard(retiredMutex_);
+        buried_.emplace_back(held);
+        anyRetired_ = true;
+    });
 }
 
 void Simulator::RetireLocked(std::shared_ptr<replay::SessionReplay> replay)
@@ -404,28 +421,20 @@ void Simulator::RetireLocked(std::shared_ptr<replay::SessionReplay> replay)
     anyRetired_ = true;
 }
 
-void Simulator::Keep(std::shared_ptr<replay::SessionReplay> replay)
-{
-    // The replay's own thread never drops the last hold on it: its destruction joins that thread.
-    if (!replay || !replay->OnItsThread())
-        return;
-    const std::lock_guard<std::mutex> guard(retiredMutex_);
-    retired_.push_back(std::move(replay));
-    anyRetired_ = true;
-}
-
 void Simulator::DropRetired()
 {
     if (!anyRetired_ || mutex_.HeldByThisThread())
         return;
-    std::vector<std::shared_ptr<replay::SessionReplay>> dropped;
+    std::vector<std::shared_ptr<replay::SessionReplay>> retired;
+    std::vector<std::unique_ptr<replay::SessionReplay>> buried;
     {
         const std::lock_guard<std::mutex> guard(retiredMutex_);
-        const auto kept = std::stable_partition(retired_.begin(), retired_.end(),
-                                                [](const auto &replay) { return replay->OnItsThread(); });
-        dropped.assign(std::make_move_iterator(kept), std::make_move_iterator(retired_.end()));
-        retired_.erase(kept, retired_.end());
-        anyRetired_ = !retired_.empty();
+        retired.swap(retired_);
+        const auto own = std::stable_partition(buried_.begin(), buried_.end(),
+                                               [](const auto &replay) { return replay->OnItsThread(); });
+        buried.assign(std::make_move_iterator(own), std::make_move_iterator(buried_.end()));
+        buried_.erase(own, buried_.end());
+        anyRetired_ = !buried_.empty();
     }
     // Destroyed here, outside every lock of the simulator's.
 }

@@ -105,10 +105,10 @@ private:
     ControlReply ReplayLocked(const Command &command);
     // The replay asked for as the library starts; reported on `problems` when it cannot start.
     void StartReplay(const Settings &settings, std::FILE *problems);
-    // A replay no longer in use: stopped now, destroyed (its thread joined) once no lock of the
-    // simulator is held and not on its own thread.
+    // A replay as the simulator holds it: destroyed (its thread joined) never on its own thread.
+    std::shared_ptr<replay::SessionReplay> Held(std::unique_ptr<replay::SessionReplay> replay);
+    // A replay no longer in use: stopped now, let go of once no lock of the simulator is held.
     void RetireLocked(std::shared_ptr<replay::SessionReplay> replay);
-    void Keep(std::shared_ptr<replay::SessionReplay> replay);
     void DropRetired();
     void ResetLocked(SimLock &lock);
     std::string JournalListingLocked() const;
@@ -136,6 +136,7 @@ private:
     std::mutex retiredMutex_;
     std::atomic<bool> anyRetired_{false};
     std::vector<std::shared_ptr<replay::SessionReplay>> retired_;
+    std::vector<std::unique_ptr<replay::SessionReplay>> buried_; // let go of last on their own thread
 };
 
 } // namespace tolvexsim

@@ -20,7 +20,7 @@ constexpr Outcome kUsable = std::nullopt;
 Outcome Unusable(Settings &settings, const char *variable, const char *usable)
 {
     settings.replayProblem = std::string(variable) + " is not " + usable;
-    return "the replay asked for does not start: every reader function returns 5";
+    return "a replay asked for does not start, and every reader function then returns 5";
 }
 
 struct Setting
@@ -89,10 +89,11 @@ const Setting kSettings[] = {
      }},
     {"TOLVEX_SIM_REPLAY_ON_DEPARTURE", true,
      [](std::string_view value, Settings &settings) -> Outcome {
-         if (EqualsIgnoringCase(value, "stop"))
+         // "fail" says the same as "stop": the test sees its failure at the first departure.
+         if (EqualsIgnoringCase(value, "stop") || EqualsIgnoringCase(value, "fail"))
              settings.replay.options.stopOnDeparture = true;
          else if (!EqualsIgnoringCase(value, "continue"))
-             return Unusable(settings, "TOLVEX_SIM_REPLAY_ON_DEPARTURE", "stop or continue");
+             return Unusable(settings, "TOLVEX_SIM_REPLAY_ON_DEPARTURE", "stop, fail or continue");
          return kUsable;
      }},
     {"TOLVEX_SIM_REPLAY_KEY_FILE", true,

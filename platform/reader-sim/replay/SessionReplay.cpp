@@ -115,8 +115,18 @@ std::unique_ptr<SessionReplay> SessionReplay::Load(const ReplayRequest &request,
     if (!reader)
         return nullptr;
     std::vector<tolvexrec::SessionEvent> events;
-    while (std::optional<tolvexrec::SessionEvent> event = reader->Next())
+    while (std::optional<tolvexrec::SessionEvent> event = reader->Next()) {
+        if (const auto *end = std::get_if<tolvexrec::EndEvent>(&*event);
+            end && (end->sizeCapReached || end->writeError))
+            std::fprintf(problems,
+                         "TolvexSim: replay: the session %s lacks events the recording could not write (%s); "
+                         "it is served as far as it goes\n",
+                         Quoted(request.path, '"', 200).c_str(),
+                         end->sizeCapReached
+                             ? (std::to_string(end->dropped) + " dropped at its size cap").c_str()
+                             : "a write error");
         events.push_back(std::move(*event));
+    }
     if (!reader->Error().empty()) {
         error = reader->Error();
         return nullptr;
@@ -225,6 +235,11 @@ SessionReplay::SessionReplay(std::vector<Step> steps, ReplayOptions options, std
         }
         if (!step.inside)
             step.inside = thread.raisedAt[depth];
+        if (step.inside && *step.inside >= 1 && *step.inside < seq) {
+            Step &notification = At(*step.inside);
+            notification.lastCallInside = seq;
+            notification.lastReturnInside = std::max(notification.lastReturnInside, step.ReturnedBefore());
+        }
         if (step.inside)
             notifyCalls_[*step.inside].push_back(seq);
         else
@@ -288,9 +303,20 @@ std::deque<int64_t> *SessionReplay::QueueForLocked(const Inputs &inputs, std::st
         }
     const auto mapped = threadOf_.find(std::this_thread::get_id());
     if (mapped != threadOf_.end()) {
+        std::deque<int64_t> &queue = threadCalls_[mapped->second];
+        while (!queue.empty() && At(queue.front()).state != Step::State::Due)
+            queue.pop_front();
         where = "on recorded thread " + std::to_string(mapped->second);
-        return &threadCalls_[mapped->second];
+        // A thread whose recorded calls are all served may be a new one under an old one's id.
+        if (!queue.empty() || !MapLocked(inputs, where))
+            return &queue;
+        return &threadCalls_[threadOf_[std::this_thread::get_id()]];
     }
+    return MapLocked(inputs, where);
+}
+
+std::deque<int64_t> *SessionReplay::MapLocked(const Inputs &inputs, std::string &where)
+{
     // A thread's first call: the recorded thread, not yet taken, that began with it first.
     std::optional<int64_t> best;
     for (auto &[thread, queue] : threadCalls_) {
@@ -300,7 +326,8 @@ std::deque<int64_t> *SessionReplay::QueueForLocked(const Inputs &inputs, std::st
             best = thread;
     }
     if (!best) {
-        where = "on a thread of the program's whose first call begins no recorded thread";
+        if (where.empty())
+            where = "as the first call of a thread of the program's";
         return nullptr;
     }
     claimed_.insert(*best);
@@ -393,12 +420,12 @@ template <typename Ready> bool SessionReplay::WaitLocked(std::unique_lock<std::m
         const uint64_t moves = moves_;
         const Clock::time_point deadline = StallDeadlineLocked();
         if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && moves_ == moves && !stopping_ &&
-            !ended_ && Clock::now() >= StallDeadlineLocked())
-            RecoverLocked();
+            !ended_ && Clock::now() >= StallDeadlineLocked() && !RecoverLocked())
+            changed_.wait_for(lock, kFollowStall); // nothing left to give up: wait for the program
     }
 }
 
-void SessionReplay::RecoverLocked()
+bool SessionReplay::RecoverLocked()
 {
     const std::string mode = options_.mode == ReplayMode::Strict ? "strict" : "follow";
     const std::string waited = Seconds(Clock::now() - movedAt_);
@@ -425,11 +452,12 @@ void SessionReplay::RecoverLocked()
                   true);
         SkipLocked(missing);
     } else {
-        return;
+        return false;
     }
     ++departures_;
     if (options_.stopOnDeparture)
         EndLocked();
+    return true;
 }
 
 // ---- serving a call ----
@@ -452,7 +480,8 @@ SessionReplay::Served SessionReplay::Serve(const Inputs &inputs)
             if (At((*queue)[i]).state == Step::State::Due && Matches(At((*queue)[i]).call, inputs))
                 found = i;
         if (!found) {
-            DepartLocked(inputs, where, expected); // the departing call itself returns the departure
+            // The departing call itself returns the departure, even where it ends the replay.
+            DepartLocked(inputs, where, queue != nullptr, expected);
         } else {
             const int64_t target = (*queue)[*found];
             for (size_t i = 0; i < *found; ++i) {
@@ -475,7 +504,7 @@ SessionReplay::Served SessionReplay::Serve(const Inputs &inputs)
                 BeginLocked(step);
                 served.step = &step;
             } else {
-                DepartLocked(inputs, where, nullptr);
+                DepartLocked(inputs, where, true, nullptr);
             }
         }
     }
@@ -483,16 +512,18 @@ SessionReplay::Served SessionReplay::Serve(const Inputs &inputs)
     return served;
 }
 
-void SessionReplay::DepartLocked(const Inputs &inputs, const std::string &where, const Step *expected)
+void SessionReplay::DepartLocked(const Inputs &inputs, const std::string &where, bool known,
+                                 const Step *expected)
 {
     const bool strict = options_.mode == ReplayMode::Strict;
     const std::string came = Shown(
         inputs.function, inputs.nullArgument, inputs.text,
         inputs.command ? std::optional<int64_t>(static_cast<int64_t>(inputs.command->size())) : std::nullopt,
         inputs.callbackSet);
-    const std::string recorded = expected ? "the recording has " + Shown(expected->call) + " (seq " +
-                                                std::to_string(expected->Seq()) + ") next there"
-                                          : "the recording has no more calls there";
+    const std::string recorded = !known     ? "no recorded thread not yet taken begins with it"
+                                 : expected ? "the recording has " + Shown(expected->call) + " (seq " +
+                                                  std::to_string(expected->Seq()) + ") next there"
+                                            : "the recording has no more calls there";
     if (strict) {
         ++departures_;
         SayLocked("replay strict: departure: " + came + " came " + where + ", where " + recorded +
@@ -506,6 +537,8 @@ void SessionReplay::DepartLocked(const Inputs &inputs, const std::string &where,
     SayLocked("replay follow: departure: " + came + " came " + where + ", where " + recorded +
                   "; answered from the recording's state",
               true);
+    if (options_.stopOnDeparture)
+        EndLocked();
 }
 
 void SessionReplay::EndLocked()
@@ -568,11 +601,39 @@ void SessionReplay::Complete(const Served &served)
                           std::to_string(TOLVEX_SIM_STATUS_REPLAY_ENDED),
                       true);
         } else {
-            WaitLocked(lock, [&] { return frontier_ >= step.ReturnedBefore(); });
+            // A file that reached its size cap ends before the events its last calls returned before.
+            const int64_t returned =
+                std::min<int64_t>(step.ReturnedBefore(), static_cast<int64_t>(steps_.size()) + 1);
+            if (WaitLocked(lock, [&] { return frontier_ >= returned; }))
+                AwaitNotificationsEndedLocked(lock, step);
             ReturnLocked(step);
         }
     }
     FlushNotes();
+}
+
+void SessionReplay::AwaitNotificationsEndedLocked(std::unique_lock<std::mutex> &lock, const Step &call)
+{
+    // The replay's own thread delivers one notification at a time: it waits for none.
+    if (OnItsThread())
+        return;
+    const int64_t returned = call.ReturnedBefore();
+    const auto holdsUp = [&] {
+        for (const int64_t seq : unfinished_) {
+            const Step &notification = At(seq);
+            if (seq < returned && notification.lastCallInside < returned &&
+                notification.lastReturnInside <= returned)
+                return seq;
+        }
+        return int64_t{0};
+    };
+    const Clock::time_point until =
+        Clock::now() + (options_.mode == ReplayMode::Strict ? kStrictStall : kFollowStall);
+    if (!changed_.wait_until(lock, until, [&] { return holdsUp() == 0 || stopping_ || ended_; }))
+        SayLocked("replay: " + Shown(call.call) + " (seq " + std::to_string(call.Seq()) +
+                      ") returns before the function of the notification of seq " +
+                      std::to_string(holdsUp()) + " has, which in the recording it had not",
+                  false);
 }
 
 void SessionReplay::Deliver(const Step &notification)
@@ -617,10 +678,13 @@ void SessionReplay::RunNotifications()
         BeginLocked(next);
         ++nextFree_;
         ++deliveredFree_;
+        unfinished_.insert(next.Seq());
         lock.unlock();
         FlushNotes();
         Deliver(next);
         lock.lock();
+        unfinished_.erase(next.Seq());
+        changed_.notify_all();
     }
 }
 
@@ -862,10 +926,10 @@ std::string SessionReplay::Status()
     std::snprintf(speed, sizeof speed, "%g", options_.speed);
     std::string status =
         std::string("OK replaying, ") + (options_.mode == ReplayMode::Strict ? "strict" : "follow") +
-        ", speed " + speed + ": " + std::to_string(served_ > calls_ ? calls_ : served_) + " of " +
-        std::to_string(calls_) + " calls served, " + std::to_string(deliveredFree_) + " of " +
-        std::to_string(free_.size()) + " notifications from the library's thread delivered, " +
-        std::to_string(nestedNotifications_) + " inside calls";
+        ", speed " + speed + ": " + std::to_string(served_) + " of " + std::to_string(calls_) +
+        " calls served, " + std::to_string(deliveredFree_) + " of " + std::to_string(free_.size()) +
+        " notifications from the library's thread delivered, " + std::to_string(nestedNotifications_) +
+        " inside calls";
     if (options_.mode == ReplayMode::Follow)
         status += ", " + std::to_string(answeredFromState_) + " calls answered from the recording's state, " +
                   std::to_string(skipped_) + " recorded calls skipped";

@@ -110,6 +110,9 @@ private:
         std::vector<int64_t> nested;   // a call's notifications, raised inside it on its thread
         std::optional<int64_t> inside; // a call made by this notification's function
         bool free = false;             // a notification from the library's own thread
+        // A notification: the last seq its function's calls began at and returned before, 0 if none.
+        int64_t lastCallInside = 0;
+        int64_t lastReturnInside = 0;
 
         int64_t Seq() const { return kind == Kind::Call ? call.seq : notification.seq; }
         int64_t At() const { return kind == Kind::Call ? call.startMicros : notification.atMicros; }
@@ -150,6 +153,8 @@ private:
     // recorded thread by this first call when it has none yet; nullptr when no recorded thread
     // begins so.
     std::deque<int64_t> *QueueForLocked(const Inputs &inputs, std::string &where);
+    // Maps the calling thread to the recorded thread, not yet taken, that began first with this call.
+    std::deque<int64_t> *MapLocked(const Inputs &inputs, std::string &where);
     bool Matches(const tolvexrec::CallEvent &call, const Inputs &inputs) const;
     bool CommandMatches(const tolvexrec::SecretText &recorded, const std::string &command) const;
     // The event at `seq` may begin: those before it have, and every call that returned before it
@@ -158,7 +163,8 @@ private:
     // Waits until `ready` holds, the replay ends or stops; when nothing moves for long enough the
     // event that holds everything up departs (RecoverLocked). False when the replay ended first.
     template <typename Ready> bool WaitLocked(std::unique_lock<std::mutex> &lock, Ready ready);
-    void RecoverLocked();
+    // False when nothing is left to give up.
+    bool RecoverLocked();
     // When, nothing having moved, the event that holds the replay up departs.
     Clock::time_point StallDeadlineLocked() const;
     void BeginLocked(Step &step);
@@ -168,9 +174,16 @@ private:
     // Before a served call returns: its nested notifications, then the events recorded while it
     // was under way.
     void Complete(const Served &served);
+    // A call returns once the program's functions for the notifications from the library's thread
+    // that began before it returned in the recording have returned too, unless something of such a
+    // function is recorded after the call returned: the recording does not say when a function
+    // returned, and a call such as a flush, or a close that waits for the library's thread, returned
+    // after it. Bounded; never a departure.
+    void AwaitNotificationsEndedLocked(std::unique_lock<std::mutex> &lock, const Step &call);
     void Deliver(const Step &notification);
-    // `expected`: the recorded call due where the program's came, if any.
-    void DepartLocked(const Inputs &inputs, const std::string &where, const Step *expected);
+    // `known`: the thread is one of the recording's; `expected`: the recorded call due where the
+    // program's came, if any.
+    void DepartLocked(const Inputs &inputs, const std::string &where, bool known, const Step *expected);
     void SayLocked(const std::string &text, bool loud);
     void FlushNotes();
     void EndLocked();
@@ -207,6 +220,7 @@ private:
     int64_t frontier_ = 1;                           // every event before it has begun (or departed)
     std::set<std::pair<int64_t, int64_t>> underWay_; // (returnedBefore, seq) of calls begun, not returned
     size_t nextFree_ = 0;
+    std::set<int64_t> unfinished_; // free notifications whose program's function has not returned
     uint64_t moves_ = 0;
     Clock::time_point movedAt_;
     int64_t movedRecordedMicros_ = 0; // the recorded time of the latest point reached

@@ -68,8 +68,10 @@ ChildOutcome RunInFreshLibrary(const Settings &settings, const std::function<std
         close(report[0]);
         close(errors[0]);
         dup2(errors[1], STDERR_FILENO);
-        for (const char *name : {"TOLVEX_SIM_STARTUP", "TOLVEX_SIM_JOURNAL_FILE", "TOLVEX_SIM_NOTIFY",
-                                 "TOLVEX_SIM_AUTOPILOT", "TOLVEX_SIM_DUKPT_KEY", "TOLVEX_SIM_DUKPT_KSN"})
+        for (const char *name :
+             {"TOLVEX_SIM_STARTUP", "TOLVEX_SIM_JOURNAL_FILE", "TOLVEX_SIM_NOTIFY", "TOLVEX_SIM_AUTOPILOT",
+              "TOLVEX_SIM_DUKPT_KEY", "TOLVEX_SIM_DUKPT_KSN", "TOLVEX_SIM_REPLAY", "TOLVEX_SIM_REPLAY_MODE",
+              "TOLVEX_SIM_REPLAY_SPEED", "TOLVEX_SIM_REPLAY_ON_DEPARTURE", "TOLVEX_SIM_REPLAY_KEY_FILE"})
             unsetenv(name);
         for (const auto &[name, value] : settings)
             setenv(name, value.c_str(), 1);
@@ -214,6 +216,78 @@ TEST(StartupCommands, RunInOrderBeforeTheFirstCallAfterTheOtherSettings)
          ""},
     };
     ExpectOutcomes(cases, FirstOpen);
+}
+
+// ---- a replay, behind the simulator's one entry ----
+
+void TOLVEX_CALL IgnoreCardData(CardDataState)
+{}
+
+// A program's first calls against a recorded session whose program registered both functions,
+// opened (notified inside the open) and then sent a command: the program here asks the product id
+// instead, and then the device state.
+std::string ReplayedRun()
+{
+    const TolvexStatus device = TolvexDeviceStateChangedNotify(&RecordConnected);
+    const TolvexStatus cardData = TolvexCardDataStateChangedNotify(&IgnoreCardData);
+    const TolvexStatus open = TolvexOpenDevice("");
+    int32_t productId = 0;
+    const TolvexStatus pid = TolvexGetPID(&productId);
+    DeviceState state = -1;
+    const TolvexStatus then = TolvexGetDeviceState(&state);
+    const char *where = g_connectedNotifiedOn == TolvexSimCurrentThread() ? "on the caller" : "elsewhere";
+    return "register " + std::to_string(device) + " " + std::to_string(cardData) + ", open " +
+           std::to_string(open) + ", connected notified " + where + ", pid " + std::to_string(pid) +
+           ", then " + std::to_string(then) + ", journal " + ControlReply("journal-count");
+}
+
+TEST(Replay, ComesFromEveryChannelAndKeepsTheJournalAndTheFaults)
+{
+    const std::string session = std::string(TOLVEX_SESSION_CORPUS) + "/session.jsonl";
+    const std::string departures =
+        "TolvexSim: replay strict: departure: TolvexGetPID() came on recorded thread 1, where the recording "
+        "has "
+        "TolvexSendCommand(a command of 11 bytes) (seq 5) next there; it returns 4\n"
+        "TolvexSim: replay strict: departure: TolvexGetDeviceState() came on recorded thread 1, where the "
+        "recording has TolvexSendCommand(a command of 11 bytes) (seq 5) next there; it returns 4\n";
+    const std::string unusable =
+        "TolvexSim: TOLVEX_SIM_REPLAY_MODE=\"lenient\" is not usable: a replay asked for does not start, and "
+        "every reader function then returns 5\n"
+        "TolvexSim: TOLVEX_SIM_REPLAY \"" +
+        session +
+        "\" cannot be replayed: TOLVEX_SIM_REPLAY_MODE is not strict or follow; every reader function "
+        "returns 5\n";
+    const SettingsCase cases[] = {
+        {"asked for by the variables",
+         {{"TOLVEX_SIM_REPLAY", session}, {"TOLVEX_SIM_REPLAY_SPEED", "0"}},
+         "register 0 0, open 0, connected notified on the caller, pid 4, then 4, journal OK 7",
+         departures.c_str()},
+        {"asked for by a startup command, a fault after it",
+         {{"TOLVEX_SIM_STARTUP", "replay " + session + " strict speed 0; fault TolvexOpenDevice fail 9"}},
+         "register 0 0, open 9, connected notified on the caller, pid 4, then 4, journal OK 7",
+         departures.c_str()},
+        {"ended at the first departure",
+         {{"TOLVEX_SIM_REPLAY", session}, {"TOLVEX_SIM_REPLAY_ON_DEPARTURE", "stop"}},
+         "register 0 0, open 0, connected notified on the caller, pid 4, then 6, journal OK 7",
+         "TolvexSim: replay strict: departure: TolvexGetPID() came on recorded thread 1, where the recording "
+         "has TolvexSendCommand(a command of 11 bytes) (seq 5) next there; it returns 4\n"
+         "TolvexSim: replay ended at its first departure (stop-on-departure): every reader function returns "
+         "6 "
+         "from now on, and no notification comes\n"},
+        {"ended at the first departure, said as fail",
+         {{"TOLVEX_SIM_REPLAY", session}, {"TOLVEX_SIM_REPLAY_ON_DEPARTURE", "fail"}},
+         "register 0 0, open 0, connected notified on the caller, pid 4, then 6, journal OK 7",
+         "TolvexSim: replay strict: departure: TolvexGetPID() came on recorded thread 1, where the recording "
+         "has TolvexSendCommand(a command of 11 bytes) (seq 5) next there; it returns 4\n"
+         "TolvexSim: replay ended at its first departure (stop-on-departure): every reader function returns "
+         "6 "
+         "from now on, and no notification comes\n"},
+        {"a mode that is none",
+         {{"TOLVEX_SIM_REPLAY", session}, {"TOLVEX_SIM_REPLAY_MODE", "lenient"}},
+         "register 5 5, open 5, connected notified elsewhere, pid 5, then 5, journal OK 6",
+         unusable.c_str()},
+    };
+    ExpectOutcomes(cases, ReplayedRun);
 }
 
 // ---- TOLVEX_SIM_SECURITY, TOLVEX_SIM_DUKPT_FORM, TOLVEX_SIM_DUKPT_KEY, TOLVEX_SIM_DUKPT_KSN ----

@@ -161,6 +161,10 @@ int main()
     CHECK_TEXT("OK", pipe.send("pid 77"));
     CHECK_TEXT("ERROR: unknown simulator command 'bogus'", pipe.send("bogus 1"));
     CHECK_NUMBER(77, ProductIdSeenFromC());
+    // The replay is a command of the pipe's like any other.
+    CHECK_TEXT("OK no replay", pipe.send("replay status"));
+    CHECK(pipe.send("replay Z:\\no\\such.jsonl").find("cannot be replayed: cannot open the session file") !=
+          std::string::npos);
 
     // A client that connects and sends nothing locks nobody out, an over-long line is refused
     // with an error and the next line served, and beyond the clients served at once one more is

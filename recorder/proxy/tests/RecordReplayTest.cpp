@@ -102,6 +102,29 @@ TEST(RecordThenReplayThreads, EveryStrictReplayAtEverySpeedPrintsWhatTheRecordin
     std::filesystem::remove(file);
 }
 
+// A long bursty session: 10,000 swipes in a storm from the library's thread, each read in the
+// notification, while the main thread polls; strict and follow replays see every answer as recorded.
+TEST(RecordThenReplayStorm, TenThousandSwipesReplayIdenticallyInEveryMode)
+{
+    const std::filesystem::path file = SessionPath("storm");
+    const ScenarioRun recorded = RunRecordedInto(file, "storm", {{"TOLVEX_RECORD_COMMANDS", "text"}});
+    ASSERT_TRUE(recorded.session.session) << recorded.session.error;
+    ASSERT_NE(std::string::npos, recorded.output.find("swipes read in the notification: 10000 answers"))
+        << recorded.output;
+    const struct
+    {
+        const char *mode;
+        const char *speed;
+    } runs[] = {{"strict", "0"}, {"strict", "0"}, {"strict", "0"}, {"strict", "1"}, {"follow", "0"}};
+    for (const auto &run : runs)
+        EXPECT_EQ(recorded.output, RunProgram(TOLVEX_PLAIN_SCENARIO, "storm",
+                                              {{"TOLVEX_SIM_REPLAY", file.string()},
+                                               {"TOLVEX_SIM_REPLAY_MODE", run.mode},
+                                               {"TOLVEX_SIM_REPLAY_SPEED", run.speed}}))
+            << run.mode << " at speed " << run.speed;
+    std::filesystem::remove(file);
+}
+
 TEST(ReplayBadFiles, EveryReaderFunctionFailsAndTheLineIsNamed)
 {
     const std::string corpus = TOLVEX_SESSION_CORPUS;

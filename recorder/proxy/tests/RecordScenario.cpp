@@ -345,6 +345,50 @@ void TillThreads()
         Print("library's thread: " + line);
 }
 
+// A long bursty run: the library's thread swipes 10,000 times in a storm (some of them holding its
+// lock), each swipe read in the notification, while the main thread polls the card-data state.
+// What both saw is printed as counts and a digest of every answer in order.
+struct Digest
+{
+    uint64_t value = 1469598103934665603ull;
+    size_t count = 0;
+    void Add(const std::string &text)
+    {
+        for (const char c : text)
+            value = (value ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        ++count;
+    }
+    std::string Shown() const { return std::to_string(count) + " answers, digest " + std::to_string(value); }
+};
+Digest g_stormReads;
+
+void TOLVEX_CALL ReadStormSwipe(CardDataState state)
+{
+    TolvexCardData record{};
+    const TolvexStatus status = state == TOLVEX_CARD_DATA_READY ? TolvexGetCardData(&record) : -1;
+    g_stormReads.Add(std::to_string(state) + " " + std::to_string(status) + " " +
+                     std::string(TolvexFieldText(record.DUKPTKSN)));
+}
+
+void Storm()
+{
+    Print("register card-data " + std::to_string(TolvexCardDataStateChangedNotify(ReadStormSwipe)));
+    Print("open " + std::to_string(TolvexOpenDevice("")));
+    Send("sim notify thread");
+    Send("sim storm 0 10000");
+    Digest polls;
+    for (int poll = 0; poll < 2000; ++poll) {
+        CardDataState state = -1;
+        const TolvexStatus status = TolvexGetCardDataState(&state);
+        polls.Add(std::to_string(status) + " " + std::to_string(state));
+    }
+    Send("sim flush");
+    Print("close " + std::to_string(TolvexCloseDevice()));
+    Send("sim flush");
+    Print("polls: " + polls.Shown());
+    Print("swipes read in the notification: " + g_stormReads.Shown());
+}
+
 // Every function once, for a proxy that has no reader library behind it.
 void EveryFunction()
 {
@@ -517,6 +561,8 @@ int main(int argc, char **argv)
         Till(true);
     else if (scenario == "till-polling")
         Till(false);
+    else if (scenario == "storm")
+        Storm();
     else if (scenario == "till-threads")
         TillThreads();
     else if (scenario == "every-function")
@@ -546,9 +592,10 @@ int main(int argc, char **argv)
     else {
         std::fprintf(
             stderr,
-            "usage: %s session|clear-swipe|threads|till-events|till-polling|till-threads|every-function|"
-            "swipes N|no-close|open-only|exit-inside-call|hang|crash segv|abort|fpe|ill|bus|file-size-limit "
-            "BYTES\n",
+            "usage: %s "
+            "session|clear-swipe|threads|till-events|till-polling|till-threads|storm|every-function|"
+            "swipes N|no-close|open-only|exit-inside-call|hang|crash segv|abort|fpe|ill|bus|file-size-limit BYTES
+            ",
             argv[0]);
         return 2;
     }

@@ -590,13 +590,12 @@ int main(int argc, char **argv)
     }
 #endif
     else {
-        std::fprintf(
-            stderr,
-            "usage: %s "
-            "session|clear-swipe|threads|till-events|till-polling|till-threads|storm|every-function|"
-            "swipes N|no-close|open-only|exit-inside-call|hang|crash segv|abort|fpe|ill|bus|file-size-limit BYTES
-            ",
-            argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s "
+                     "session|clear-swipe|threads|till-events|till-polling|till-threads|storm|every-function|"
+                     "swipes N|no-close|open-only|exit-inside-call|hang|crash "
+                     "segv|abort|fpe|ill|bus|file-size-limit BYTES\n",
+                     argv[0]);
         return 2;
     }
     return 0;

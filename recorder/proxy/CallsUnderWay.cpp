@@ -28,10 +28,10 @@ void CallsUnderWay::End(size_t place) noexcept
         places_[place].seq.store(0, std::memory_order_release);
 }
 
-std::vector<BeganEvent> CallsUnderWay::TakeUnreported(int64_t startedBy)
+std::vector<BeganEvent> CallsUnderWay::Unreported(int64_t startedBy) const
 {
     std::vector<BeganEvent> calls;
-    for (Place &p : places_) {
+    for (const Place &p : places_) {
         const int64_t seq = p.seq.load(std::memory_order_acquire);
         if (seq <= 0 || p.reportedSeq.load(std::memory_order_relaxed) == seq)
             continue;
@@ -44,11 +44,25 @@ std::vector<BeganEvent> CallsUnderWay::TakeUnreported(int64_t startedBy)
         std::atomic_thread_fence(std::memory_order_acquire);
         if (p.seq.load(std::memory_order_acquire) != seq || call.atMicros > startedBy)
             continue;
-        p.reportedSeq.store(seq, std::memory_order_relaxed);
         calls.push_back(call);
     }
     std::sort(calls.begin(), calls.end(),
               [](const BeganEvent &a, const BeganEvent &b) { return a.seq < b.seq; });
+    return calls;
+}
+
+void CallsUnderWay::MarkReported(int64_t seq) noexcept
+{
+    for (Place &p : places_)
+        if (p.seq.load(std::memory_order_acquire) == seq)
+            p.reportedSeq.store(seq, std::memory_order_relaxed);
+}
+
+std::vector<BeganEvent> CallsUnderWay::TakeUnreported(int64_t startedBy)
+{
+    std::vector<BeganEvent> calls = Unreported(startedBy);
+    for (const BeganEvent &call : calls)
+        MarkReported(call.seq);
     return calls;
 }
 

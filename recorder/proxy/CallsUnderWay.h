@@ -21,7 +21,11 @@ public:
     void End(size_t place) noexcept;
 
     // The calls under way that began at or before `startedBy` (every call: INT64_MAX) and have not
-    // been reported yet; each is reported once.
+    // been reported yet, in seq order.
+    std::vector<BeganEvent> Unreported(int64_t startedBy) const;
+    // Once its began line is where the file's writer keeps it: not returned by Unreported again.
+    void MarkReported(int64_t seq) noexcept;
+    // Unreported and marked at once: each is reported once.
     std::vector<BeganEvent> TakeUnreported(int64_t startedBy);
 
 private:

@@ -164,19 +164,6 @@ bool SessionFile::Append(std::string_view bytes, std::string &error)
     return false;
 }
 
-bool SessionFile::Complete(uint64_t at, std::string_view bytes, std::string &error)
-{
-    LARGE_INTEGER length;
-    if (GetFileSizeEx(static_cast<HANDLE>(handle_), &length) &&
-        static_cast<uint64_t>(length.QuadPart) == at + bytes.size()) {
-        size_ = at + bytes.size();
-        SeekAndCut(static_cast<HANDLE>(handle_), size_);
-        return true;
-    }
-    size_ = at;
-    CutBack(at);
-    return Append(bytes, error);
-}
 #else
 std::unique_ptr<SessionFile> SessionFile::Open(const std::string &path, std::string &note,
                                                std::string &problem)
@@ -225,12 +212,12 @@ bool SessionFile::Append(std::string_view bytes, std::string &error)
     return false;
 }
 
-bool SessionFile::Complete(uint64_t at, std::string_view bytes, std::string &error)
+#endif
+
+void SessionFile::CutBackTo(uint64_t at)
 {
     size_ = at;
     CutBack(at);
-    return Append(bytes, error);
 }
-#endif
 
 } // namespace tolvexrec

@@ -31,9 +31,10 @@ public:
     // Writes all of `bytes` after what is there. On failure says why in `error` and cuts the file
     // back to where the write began, so that no line is left cut short where the system allows.
     bool Append(std::string_view bytes, std::string &error);
-    // As a Windows process ends, when the writer may have been stopped in the middle of writing
-    // `bytes` at `at`: writes them (again) unless they are all there already.
-    bool Complete(uint64_t at, std::string_view bytes, std::string &error);
+    // As a Windows process ends, when the writer may have been stopped in the middle of a write:
+    // the file is cut back to `at`, the end of its last lines known to be whole, and written on
+    // from there.
+    void CutBackTo(uint64_t at);
 
 private:
     SessionFile() = default;

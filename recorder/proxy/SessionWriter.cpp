@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <new>
 
 #ifdef _WIN32
@@ -26,6 +27,8 @@ constexpr size_t kEagerQueueLength = 256;
 // 5944 bytes.
 constexpr size_t kLongestQueue = 16384;
 constexpr size_t kMostQueuedBytes = 4u << 20;
+// A buffer takes the longest queue, the began lines of every call under way and a few more.
+constexpr size_t kBufferRoom = kLongestQueue + 512;
 // Text is handed to the file in pieces of about this size.
 constexpr size_t kWritePiece = 1u << 20;
 // A call under way this long is written as begun, before it returns.
@@ -53,6 +56,8 @@ std::optional<int64_t> SeqOf(const EventAsSeen &event)
         return call->call.seq;
     if (const auto *notification = std::get_if<NotificationEvent>(&event))
         return notification->seq;
+    if (const auto *began = std::get_if<BeganEvent>(&event))
+        return began->seq;
     return std::nullopt;
 }
 
@@ -74,6 +79,8 @@ SessionEvent ForFile(const EventAsSeen &event, const Keeping &keeping)
         return *notification;
     if (const auto *problem = std::get_if<ProblemEvent>(&event))
         return *problem;
+    if (const auto *began = std::get_if<BeganEvent>(&event))
+        return *began;
     const CallAsSeen &seen = std::get<CallAsSeen>(event);
     CallEvent call = seen.call;
     switch (call.function) {
@@ -108,8 +115,10 @@ SessionWriter::SessionWriter(std::unique_ptr<SessionFile> file, const SessionHea
                              uint64_t maxBytes, CallsUnderWay &underWay,
                              std::chrono::steady_clock::time_point start)
     : file_(std::move(file)), keeping_(std::move(keeping)), maxBytes_(maxBytes), underWay_(underWay),
-      start_(start), pending_(std::make_unique<Lines>())
+      start_(start)
 {
+    for (std::vector<EventAsSeen> &buffer : buffers_)
+        buffer.reserve(kBufferRoom);
     std::string line = sealer_.Seal(FormatHeader(header)) + "\n";
     sealerWritten_ = sealer_;
     std::string error;
@@ -119,6 +128,7 @@ SessionWriter::SessionWriter(std::unique_ptr<SessionFile> file, const SessionHea
         Report("cannot write the session file \"" + file_->Path() + "\": " + error +
                "; the rest of the session is not recorded");
     }
+    Commit(0);
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -144,7 +154,9 @@ void SessionWriter::Add(EventAsSeen event)
     bool wakeNow = false;
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        const auto full = [&] { return queue_.size() >= kLongestQueue || queuedBytes_ >= kMostQueuedBytes; };
+        const auto full = [&] {
+            return Filling().size() >= kLongestQueue || queuedBytes_ >= kMostQueuedBytes;
+        };
         if (full()) {
             wake_.notify_one();
             written_.wait(lock, [&] { return !full() || stopping_ || crash_ != 0; });
@@ -153,10 +165,10 @@ void SessionWriter::Add(EventAsSeen event)
             ++droppedUnqueued_;
             return;
         }
-        queue_.push_back(std::move(event));
+        Filling().push_back(std::move(event));
         queuedBytes_ += bytes;
         ++added_;
-        wakeNow = queue_.size() >= kEagerQueueLength || queuedBytes_ >= kMostQueuedBytes / 2;
+        wakeNow = Filling().size() >= kEagerQueueLength || queuedBytes_ >= kMostQueuedBytes / 2;
     }
     if (wakeNow)
         wake_.notify_one();
@@ -186,12 +198,33 @@ void SessionWriter::Finish()
         thread_.join();
 }
 
+std::vector<EventAsSeen> &SessionWriter::Filling()
+{
+    return buffers_[state_.load() & kFillingMask];
+}
+
+void SessionWriter::Commit(size_t batchWritten)
+{
+    const int spare = 1 - current_.load();
+    Committed &record = committed_[spare];
+    record.fileSize = file_->Size();
+    record.sealer = sealerWritten_;
+    record.calls = calls_;
+    record.notifications = notifications_;
+    record.problems = problems_;
+    record.began = began_;
+    record.dropped = dropped_;
+    record.maxSeq = maxSeq_;
+    record.batchWritten = batchWritten;
+    current_.store(spare);
+}
+
 void SessionWriter::Run()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         wake_.wait_for(lock, kWriteInterval, [&] {
-            return stopping_ || crash_ == 1 || queue_.size() >= kEagerQueueLength ||
+            return stopping_ || crash_ == 1 || Filling().size() >= kEagerQueueLength ||
                    queuedBytes_ >= kMostQueuedBytes / 2;
         });
         if (crash_ == 2) {
@@ -199,16 +232,28 @@ void SessionWriter::Run()
                 return;
             continue;
         }
-        batch_.swap(queue_);
-        queuedBytes_ = 0;
         const bool last = stopping_;
         const bool crashed = crash_ == 1;
-        sealerWritten_ = sealer_;
-        phase_ = Formatting;
+        const unsigned filled = state_.load() & kFillingMask;
+        std::vector<EventAsSeen> &batch = buffers_[filled];
+        const size_t added = batch.size();
+        // Calls hung for a second (every call under way at the end) go into the batch as began
+        // lines, marked reported only once they are there: the process's end finds each either in
+        // a buffer or still unreported.
+        for (const BeganEvent &call :
+             underWay_.Unreported(crashed || last ? INT64_MAX : Now() - kHangMicros)) {
+            if (batch.size() == batch.capacity())
+                break;
+            batch.push_back(call);
+            underWay_.MarkReported(call.seq);
+        }
+        // The other buffer is empty and the record committed says nothing of it: one store makes it
+        // the one filled, and this one the batch.
+        state_.store((filled ^ 1) | kBatchLive);
+        queuedBytes_ = 0;
         lock.unlock();
         written_.notify_all();
-        const size_t count = batch_.size();
-        WriteBatch(batch_, 0, underWay_.TakeUnreported(crashed || last ? INT64_MAX : Now() - kHangMicros));
+        WriteBatch(batch, 0);
         if (crashed) {
             Lines lines;
             AddLine(lines, ProblemEvent{Now(), crashWhat_}, 0);
@@ -216,16 +261,13 @@ void SessionWriter::Run()
         } else if (last) {
             WriteEnd();
         }
+        // Done with: emptied while the process's end would pass it by, then committed as such.
+        state_.store(filled ^ 1);
+        Commit(0);
+        batch.clear();
         lock.lock();
-        // Emptied outside the lock, which the process's end may need.
-        std::deque<EventAsSeen> written;
-        written.swap(batch_);
-        phase_ = Idle;
-        done_ += count;
+        done_ += added;
         written_.notify_all();
-        lock.unlock();
-        written.clear();
-        lock.lock();
         if (crashed) {
             crash_ = 2;
             writingStopped_ = true;
@@ -269,11 +311,8 @@ bool SessionWriter::WriteLines(Lines &lines)
 {
     if (lines.text.empty())
         return true;
-    pendingAt_ = file_->Size();
-    phase_ = Writing;
     std::string error;
     const bool written = file_->Append(lines.text, error);
-    phase_ = Formatting;
     if (!written) {
         sealer_ = sealerWritten_;
         if (!writeError_) {
@@ -292,20 +331,20 @@ bool SessionWriter::WriteLines(Lines &lines)
     maxSeq_ = std::max(maxSeq_, lines.maxSeq);
     sealerWritten_ = sealer_;
     batchWritten_ = batchNext_;
+    Commit(batchWritten_);
     lines = Lines{};
     return true;
 }
 
-void SessionWriter::WriteBatch(const std::deque<EventAsSeen> &batch, size_t from,
-                               const std::vector<BeganEvent> &hung)
+void SessionWriter::WriteBatch(const std::vector<EventAsSeen> &batch, size_t from)
 {
-    Lines &lines = *pending_;
+    Lines lines;
     const size_t reserve = maxBytes_ != 0 ? kClosingReserve : 0;
     batchWritten_ = from;
     batchNext_ = from;
     for (size_t i = from; i < batch.size(); ++i) {
         if (writingStopped_) {
-            dropped_ += SeqOf(batch[i]) ? 1 : 0;
+            dropped_ += SeqOf(batch[i]) && !std::holds_alternative<BeganEvent>(batch[i]) ? 1 : 0;
             continue;
         }
         std::optional<SessionEvent> event;
@@ -334,14 +373,11 @@ void SessionWriter::WriteBatch(const std::deque<EventAsSeen> &batch, size_t from
             return;
         }
     }
-    for (const BeganEvent &call : hung)
-        if (!writingStopped_)
-            AddLine(lines, call, 0);
     if (!WriteLines(lines))
         WriteClosingLines(batch, batchWritten_);
 }
 
-void SessionWriter::WriteClosingLines(const std::deque<EventAsSeen> &batch, size_t from)
+void SessionWriter::WriteClosingLines(const std::vector<EventAsSeen> &batch, size_t from)
 {
     const int64_t lastSeq = maxSeq_;
     Lines closing;
@@ -351,10 +387,13 @@ void SessionWriter::WriteClosingLines(const std::deque<EventAsSeen> &batch, size
         if (!seq)
             continue;
         const auto *call = std::get_if<CallAsSeen>(&event);
-        ++dropped_;
+        const auto *began = std::get_if<BeganEvent>(&event);
+        dropped_ += began ? 0 : 1;
         if (*seq >= lastSeq)
             continue;
-        if (call)
+        if (began)
+            AddLine(closing, *began, 0);
+        else if (call)
             AddLine(
                 closing,
                 BeganEvent{call->call.seq, call->call.startMicros, call->call.thread, call->call.function},
@@ -408,40 +447,42 @@ void SessionWriter::WriteAtCrash(const char *what) noexcept
 
 void SessionWriter::FinishAtExit()
 {
-    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock() || finished_ || stopping_ || crash_ != 0)
+    // Every other thread is stopped, wherever it was: a lock it held stays held, so none is taken.
+    if (finished_ || crash_ != 0)
         return;
     stopping_ = true;
-    size_t from = batch_.size();
-    if (phase_ == Writing) {
-        // The writer stopped in the middle of writing lines it had made: they go in whole.
-        std::string error;
-        if (file_->Complete(pendingAt_, pending_->text, error)) {
-            calls_ += pending_->calls;
-            notifications_ += pending_->notifications;
-            problems_ += pending_->problems;
-            began_ += pending_->began;
-            maxSeq_ = std::max(maxSeq_, pending_->maxSeq);
-            sealerWritten_ = sealer_;
-            batchWritten_ = batchNext_;
-        }
-        from = batchWritten_;
-    } else if (phase_ == Formatting) {
-        // Lines may be half made: made again from the batch's first event not in the file.
-        from = batchWritten_;
+    const Committed &record = committed_[current_.load()];
+    // The writer's sealers may have been left half made: fresh ones, the old ones left alone.
+    new (&sealer_) LineSealer(record.sealer);
+    new (&sealerWritten_) LineSealer(record.sealer);
+    calls_ = record.calls;
+    notifications_ = record.notifications;
+    problems_ = record.problems;
+    began_ = record.began;
+    dropped_ = record.dropped;
+    maxSeq_ = record.maxSeq;
+    // Lines after the last commit may be cut short, or whole: made again either way.
+    file_->CutBackTo(record.fileSize);
+    const unsigned state = state_.load();
+    std::vector<EventAsSeen> rest;
+    if (state & kBatchLive) {
+        std::vector<EventAsSeen> &batch = buffers_[(state & kFillingMask) ^ 1];
+        rest.insert(rest.end(),
+                    std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(record.batchWritten)),
+                    std::make_move_iterator(batch.end()));
     }
-    // The sealer and the lines may have been left half made: fresh ones, the old ones left alone.
-    new (&sealer_) LineSealer(sealerWritten_);
-    static_cast<void>(pending_.release());
-    pending_ = std::make_unique<Lines>();
-    std::deque<EventAsSeen> rest;
-    for (size_t i = from; i < batch_.size(); ++i)
-        rest.push_back(std::move(batch_[i]));
-    for (EventAsSeen &event : queue_)
-        rest.push_back(std::move(event));
-    phase_ = Idle;
-    lock.unlock();
-    WriteBatch(rest, 0, underWay_.TakeUnreported(INT64_MAX));
+    std::vector<EventAsSeen> &filling = buffers_[state & kFillingMask];
+    rest.insert(rest.end(), std::make_move_iterator(filling.begin()), std::make_move_iterator(filling.end()));
+    // The calls the stopped threads were in, but for those the writer put into a buffer already.
+    for (const BeganEvent &call : underWay_.Unreported(INT64_MAX)) {
+        const bool buffered = std::any_of(rest.begin(), rest.end(), [&](const EventAsSeen &event) {
+            const auto *began = std::get_if<BeganEvent>(&event);
+            return began && began->seq == call.seq;
+        });
+        if (!buffered)
+            rest.push_back(call);
+    }
+    WriteBatch(rest, 0);
     WriteEnd();
 }
 

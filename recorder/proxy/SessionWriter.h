@@ -13,13 +13,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 namespace tolvexrec {
 
@@ -34,7 +34,8 @@ struct CallAsSeen
     std::string replyText;                  // ...and its reply
 };
 
-using EventAsSeen = std::variant<CallAsSeen, NotificationEvent, ProblemEvent>;
+// A began line is the writer's own: a call found under way for a second, or as the session ends.
+using EventAsSeen = std::variant<CallAsSeen, NotificationEvent, ProblemEvent, BeganEvent>;
 
 // What the file keeps of what is secret.
 struct Keeping
@@ -65,8 +66,10 @@ public:
     void Flush();
     // Writes what is left, the calls still under way and the end record, and ends the thread.
     void Finish();
-    // As a Windows process ends, when the system has already stopped the writer's thread (perhaps
-    // in the middle of a write): does Finish's work from the calling thread.
+    // As a Windows process ends, when the system has already stopped every other thread, the
+    // writer's among them, wherever each was (holding the queue's lock, in the middle of a write):
+    // does Finish's work from the calling thread, without any lock, from the last state the writer
+    // committed.
     void FinishAtExit();
     // From a crash handler on another thread than the writer's: waits, a few seconds at most,
     // until the file holds every event so far and the calls under way. `what` names the crash.
@@ -83,23 +86,36 @@ private:
         int64_t maxSeq = 0;
     };
 
-    enum Phase
+    // What the file holds for sure, committed by the writer after each write in one store (the
+    // index of the record in use), so that however the writer is stopped the process's end finds
+    // a whole record: the lines up to `fileSize` are whole, the batch's events before
+    // `batchWritten` are in them.
+    struct Committed
     {
-        Idle,
-        Formatting,
-        Writing
+        uint64_t fileSize = 0;
+        LineSealer sealer;
+        int64_t calls = 0, notifications = 0, problems = 0, began = 0, dropped = 0;
+        int64_t maxSeq = 0;
+        size_t batchWritten = 0;
     };
 
+    // The state word: which buffer the program's threads fill, and whether the other holds a batch
+    // the writer is writing. Both change in one store.
+    static constexpr unsigned kFillingMask = 1;
+    static constexpr unsigned kBatchLive = 2;
+
     void Run();
-    // The batch's events from `from` on, then the calls found hung.
-    void WriteBatch(const std::deque<EventAsSeen> &batch, size_t from, const std::vector<BeganEvent> &hung);
+    // The batch's events from `from` on.
+    void WriteBatch(const std::vector<EventAsSeen> &batch, size_t from);
     // Appends one event's line to `lines`; false (nothing appended) where the cap would be passed.
     bool AddLine(Lines &lines, const SessionEvent &event, size_t reserve);
     bool WriteLines(Lines &lines);
     // Writing stopped (the cap, a write error) before the batch's event `from`: the lines that keep
     // the file's seq numbers whole (began lines for the calls, the notifications, numbered below the
     // last one written), then nothing more; the others are counted as dropped.
-    void WriteClosingLines(const std::deque<EventAsSeen> &batch, size_t from);
+    void WriteClosingLines(const std::vector<EventAsSeen> &batch, size_t from);
+    void Commit(size_t batchWritten);
+    std::vector<EventAsSeen> &Filling();
     void WriteEnd();
     int64_t Now() const;
 
@@ -112,13 +128,16 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable written_;
-    std::deque<EventAsSeen> queue_;
+    // Reserved for the longest queue at the start, so that adding an event never moves the others:
+    // a thread stopped while it adds leaves the buffer whole.
+    std::vector<EventAsSeen> buffers_[2];
+    std::atomic<unsigned> state_{0};
     size_t queuedBytes_ = 0;
     uint64_t added_ = 0;
     uint64_t done_ = 0;
     int64_t droppedUnqueued_ = 0; // added once nothing more is written
-    bool stopping_ = false;
-    bool finished_ = false;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> finished_{false};
     std::atomic<bool> writingStopped_{false}; // the cap was reached or a write failed
     std::atomic<int> crash_{0};               // 1: asked for, 2: written
     char crashWhat_[128] = {};
@@ -127,12 +146,10 @@ private:
     // The writer's own state, outside the lock.
     LineSealer sealer_;
     LineSealer sealerWritten_; // the chain as the file has it
-    std::atomic<int> phase_{Idle};
-    std::deque<EventAsSeen> batch_;
-    std::unique_ptr<Lines> pending_;
-    size_t batchNext_ = 0;    // the batch's first event not yet in pending_ or the file
-    size_t batchWritten_ = 0; // the batch's first event not yet in the file
-    uint64_t pendingAt_ = 0;
+    Committed committed_[2];
+    std::atomic<int> current_{0}; // the record in use
+    size_t batchNext_ = 0;        // the batch's first event not yet in the lines made or the file
+    size_t batchWritten_ = 0;     // the batch's first event not yet in the file
     int64_t calls_ = 0, notifications_ = 0, problems_ = 0, began_ = 0, dropped_ = 0;
     int64_t maxSeq_ = 0;
     std::optional<std::string> writeError_;

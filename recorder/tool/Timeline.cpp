@@ -5,6 +5,7 @@
 #include "TolvexText.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -263,6 +264,30 @@ bool HoldsDiscretionaryDigits(std::string_view text)
     return false;
 }
 
+bool HoldsLetter(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+}
+
+// The name field of a track 1, clear or masked ("%B<card number>^NAME^"): a letter in it is the
+// cardholder's, since the proxy masks every one of them unless told to keep them.
+bool HoldsTrackName(std::string_view text)
+{
+    for (size_t at = text.find("%B"); at != std::string_view::npos; at = text.find("%B", at + 2)) {
+        size_t name = at + 2;
+        while (name < text.size() &&
+               (IsDigit(text[name]) || text[name] == '*' || text[name] == ' ' || text[name] == '-'))
+            ++name;
+        if (name == at + 2 || name >= text.size() || text[name] != '^')
+            continue;
+        const size_t end = text.find('^', name + 1);
+        if (end != std::string_view::npos && HoldsLetter(text.substr(name + 1, end - name - 1)))
+            return true;
+    }
+    return false;
+}
+
 // 32, 48 or 64 hex digits in one run: the size of a DES, TDES or AES key.
 bool HoldsKeySizedHex(std::string_view text)
 {
@@ -296,7 +321,8 @@ enum Leak : unsigned
     kNone = 0,
     kCardNumber = 1,
     kClearTrack = 2,
-    kDiscretionary = 4
+    kDiscretionary = 4,
+    kName = 8
 };
 
 unsigned ClearItemLeaks(std::string_view text)
@@ -308,6 +334,8 @@ unsigned ClearItemLeaks(std::string_view text)
         leaks |= kClearTrack;
     if (HoldsDiscretionaryDigits(text))
         leaks |= kDiscretionary;
+    if (HoldsTrackName(text))
+        leaks |= kName;
     return leaks;
 }
 
@@ -319,7 +347,8 @@ unsigned ItemLeaks(std::string_view item, std::string_view text)
         return kNone;
     if ((item.empty() || HoldsCiphertext(item)) && AllHex(text))
         return IsWholeHexFormTrack(text) ? kClearTrack : kNone;
-    return ClearItemLeaks(text);
+    const bool name = (item == "FirstName" || item == "LastName") && HoldsLetter(text);
+    return ClearItemLeaks(text) | (name ? kName : kNone);
 }
 
 unsigned RecordLeaks(const TolvexCardData &record)
@@ -666,6 +695,8 @@ void SessionChecker::Add(const SessionEvent &event)
         findings_.push_back({true, which + "a clear track"});
     if (leaks & kDiscretionary)
         findings_.push_back({true, which + "discretionary digits after the expiry of a masked track"});
+    if (leaks & kName)
+        findings_.push_back({true, which + "a cardholder's name in the clear (cardholder data)"});
     if (key)
         findings_.push_back(
             {true, which + "what may be a key (32, 48 or 64 hex digits) in a command or reply text"});

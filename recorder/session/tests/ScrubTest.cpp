@@ -5,6 +5,7 @@
 #include "Scrub.h"
 
 #include "RecordItems.h"
+#include "SecretCases.h"
 #include "SecureReader.h"
 #include "TolvexText.h"
 
@@ -159,6 +160,39 @@ TEST(Scrub, EachItemOfARecordIsScrubbedByWhatItIs)
         const ScrubbedRecord scrubbed = ScrubRecord(record, options);
         EXPECT_EQ(c.expected, c.item(scrubbed.record)) << c.what;
         EXPECT_EQ(c.masked, scrubbed.masked) << c.what;
+    }
+}
+
+size_t ItemIndex(const std::string &name)
+{
+    for (size_t i = 0; i < tolvexsim::kRecordItems.size(); ++i)
+        if (tolvexsim::kRecordItems[i].name == name)
+            return i;
+    ADD_FAILURE() << "no item " << name;
+    return 0;
+}
+
+std::string JoinedItems(const TolvexCardData &record, const std::string &delimiter);
+
+// The shared table (tests/common/SecretCases.h): each item as the reader sends it is written as the
+// table says, in the record and at its place in the delimited text alike.
+TEST(Scrub, TheSharedSecretCasesAreWrittenAsTheTableSays)
+{
+    for (const tolvextest::SecretCase &c : tolvextest::kSecretCases) {
+        TolvexCardData record = ReaderRecord(1, c.level);
+        const tolvexsim::RecordItem &item = tolvexsim::kRecordItems[ItemIndex(c.item)];
+        char *bytes = reinterpret_cast<char *>(&record);
+        std::memset(bytes + item.offset, 0, item.width);
+        std::memcpy(bytes + item.offset, c.sent, std::strlen(c.sent));
+        const ScrubbedRecord scrubbed = ScrubRecord(record);
+        EXPECT_EQ(c.written, tolvexsim::RecordItemTexts(scrubbed.record)[ItemIndex(c.item)]) << c.what;
+        EXPECT_EQ(c.clearDataMasked, scrubbed.masked) << c.what;
+        for (const std::string delimiter : {"|", "^"}) {
+            const ScrubbedText text = ScrubDelimitedText(JoinedItems(record, delimiter), delimiter);
+            EXPECT_EQ(JoinedItems(scrubbed.record, delimiter), text.text)
+                << c.what << " '" << delimiter << "'";
+            EXPECT_EQ(c.clearDataMasked, text.masked) << c.what << " '" << delimiter << "'";
+        }
     }
 }
 

@@ -1,6 +1,8 @@
-// check over the simulated reader's own swipes: 10,000 at its default, encrypting level hold
-// nothing to report, however many digit runs their ciphertext holds; the same swipes at the clear
-// level are reported, every one.
+// check over the simulated reader's own swipes: 10,000 at its default, encrypting level, as the
+// proxy writes them (names masked), hold nothing to report, however many digit runs their
+// ciphertext holds; the same swipes at the clear level, were they written as sent, are reported,
+// every one.
+#include "Scrub.h"
 #include "SimulatedSwipes.h"
 #include "Timeline.h"
 
@@ -11,25 +13,37 @@
 namespace tolvexrec {
 namespace {
 
-std::vector<SessionFinding> Checked(const std::string &security, int swipes)
+// The card data of an event as the proxy writes it.
+SessionEvent Scrubbed(SessionEvent event)
+{
+    if (auto *call = std::get_if<CallEvent>(&event)) {
+        if (call->record)
+            call->record = std::make_shared<const TolvexCardData>(ScrubRecord(*call->record).record);
+        if (call->cardText)
+            call->cardText = ScrubDelimitedText(*call->cardText, call->delimiter.value_or("")).text;
+    }
+    return event;
+}
+
+std::vector<SessionFinding> Checked(const std::string &security, int swipes, bool asWritten)
 {
     tolvextest::SimulatedSwipes reader(TOLVEX_SIMULATOR_PATH, security);
     SessionChecker checker(SessionHeader{});
     for (int swipe = 0; swipe < swipes; ++swipe)
         for (const SessionEvent &event : reader.Swipe(swipe % 5 + 1))
-            checker.Add(event);
+            checker.Add(asWritten ? Scrubbed(event) : event);
     return checker.Finish(true);
 }
 
 TEST(SessionToolCheck, TenThousandEncryptedSwipesAreClean)
 {
-    for (const SessionFinding &finding : Checked("encrypting", 10000))
+    for (const SessionFinding &finding : Checked("encrypting", 10000, true))
         EXPECT_FALSE(finding.secret) << finding.text;
 }
 
 TEST(SessionToolCheck, EveryClearSwipeIsReported)
 {
-    const std::vector<SessionFinding> findings = Checked("clear", 5);
+    const std::vector<SessionFinding> findings = Checked("clear", 5, false);
     std::string texts;
     for (const SessionFinding &finding : findings)
         texts += finding.text + "\n";

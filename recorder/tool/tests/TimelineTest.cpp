@@ -2,6 +2,7 @@
 #include "Timeline.h"
 
 #include "RecordItems.h"
+#include "SecretCases.h"
 
 #include <gtest/gtest.h>
 
@@ -98,8 +99,8 @@ TEST(SessionTool, CheckFindsWhatMustNotBeSent)
 // One row a case: the header's keeping of commands, replies and names, one call, whether the file
 // ends with its end record, and the finding check must make ("" when the session is clean).
 
-// An encrypted swipe as the reader sends it at its default level: ciphertext full of digit runs,
-// one of them a Luhn-valid 16 digits.
+// An encrypted swipe as the proxy writes it at the reader's default level: ciphertext full of digit
+// runs, one of them a Luhn-valid 16 digits, and the names masked.
 TolvexCardData EncryptedRecord()
 {
     TolvexCardData record{};
@@ -107,9 +108,9 @@ TolvexCardData EncryptedRecord()
                   "9F3A4111111111111111B27C0012345678901234567EE19028475610293847ABCDEF01");
     std::snprintf(record.Track2, sizeof record.Track2, "%s", "40001234123498761C7D2F0A99887766");
     std::snprintf(record.CardDataMasked, sizeof record.CardDataMasked, "%s",
-                  "%B411111******1111^TEST/CARD ONE^3012***************?;411111******1111=3012************?");
+                  "%B411111******1111^****/**** ***^3012***************?;411111******1111=3012************?");
     std::snprintf(record.MaskedTrack1, sizeof record.MaskedTrack1, "%s",
-                  "%B411111******1111^TEST/CARD ONE^3012***************?");
+                  "%B411111******1111^****/**** ***^3012***************?");
     std::snprintf(record.MaskedTrack2, sizeof record.MaskedTrack2, "%s",
                   ";411111******1111=3012************?");
     std::snprintf(record.DUKPTKSN, sizeof record.DUKPTKSN, "%s", "62994900000000200011");
@@ -266,6 +267,39 @@ TEST(SessionTool, CheckJudgesEachItemByWhatItIs)
             EXPECT_EQ("", secrets) << c.what;
         else
             EXPECT_NE(std::string::npos, secrets.find(c.finding)) << c.what << ": " << secrets;
+    }
+}
+
+// The secret findings of check over a session holding `call`.
+std::string SecretFindings(const std::string &call)
+{
+    const SessionParse parsed = ParseSession(
+        Sealed({kHeader, call, R"({"end":true,"t":9,"calls":1,"notifications":0,"problems":0,"began":0})"}));
+    EXPECT_EQ("", parsed.error);
+    std::string secrets;
+    if (parsed.session)
+        for (const SessionFinding &finding : CheckSession(*parsed.session))
+            if (finding.secret)
+                secrets += finding.text + "\n";
+    return secrets;
+}
+
+// The shared table (tests/common/SecretCases.h): a file holding the item as the reader sent it, in
+// the record or at its place in the delimited text, fails as the table says; one holding what the
+// proxy writes of it passes.
+TEST(SessionTool, CheckJudgesTheSharedSecretCasesAsTheTableSays)
+{
+    for (const tolvextest::SecretCase &c : tolvextest::kSecretCases) {
+        for (const std::string &call : {CardCall(RecordWithItem(c.item, c.sent)),
+                                        TextCall(DelimitedWithItem(ItemIndex(c.item), c.sent))}) {
+            const std::string secrets = SecretFindings(call);
+            if (*c.finding == '\0')
+                EXPECT_EQ("", secrets) << c.what;
+            else
+                EXPECT_NE(std::string::npos, secrets.find(c.finding)) << c.what << ": " << secrets;
+        }
+        EXPECT_EQ("", SecretFindings(CardCall(RecordWithItem(c.item, c.written)))) << c.what;
+        EXPECT_EQ("", SecretFindings(TextCall(DelimitedWithItem(ItemIndex(c.item), c.written)))) << c.what;
     }
 }
 

@@ -55,6 +55,21 @@ TEST_P(RecordThenReplay, TheReplayedRunSeesWhatTheRecordedRunSaw)
     // Each said on stderr as it happened.
     EXPECT_NE(std::string::npos, departed.find("TolvexSim: replay strict: departure: TolvexGetPID() came "))
         << departed;
+    // Told to stop at the first departure: said on stderr, and the program ends on status 6.
+    const std::string stopped = RunProgram(TOLVEX_PLAIN_SCENARIO, "every-function",
+                                           {{"TOLVEX_SIM_REPLAY", file.string()},
+                                            {"TOLVEX_SIM_REPLAY_MODE", "strict"},
+                                            {"TOLVEX_SIM_REPLAY_ON_DEPARTURE", "stop"}});
+    EXPECT_NE(std::string::npos,
+              stopped.find("TolvexSim: replay ended at its first departure (stop-on-departure): "
+                           "every reader function returns 6 from now on, and no "
+                           "notification comes\n"))
+        << stopped;
+    const size_t stoppedLine = stopped.find("statuses ");
+    ASSERT_NE(std::string::npos, stoppedLine) << stopped;
+    const std::string stoppedStatuses =
+        stopped.substr(stoppedLine, stopped.find('\n', stoppedLine) - stoppedLine);
+    EXPECT_LE(8, std::count(stoppedStatuses.begin(), stoppedStatuses.end(), '6')) << stopped;
     std::filesystem::remove(file);
 }
 

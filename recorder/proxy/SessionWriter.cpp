@@ -449,10 +449,13 @@ void SessionWriter::FinishAtExit()
     if (finished_ || crash_ != 0)
         return;
     stopping_ = true;
-    const Committed &record = committed_[current_.load()];
-    // The writer's sealers may have been left half made: fresh ones, the old ones left alone.
+    const int current = current_.load();
+    const Committed &record = committed_[current];
+    // The writer's sealers, and the record it was committing, may have been left half made (a
+    // string half assigned): fresh ones, the old ones left alone.
     new (&sealer_) LineSealer(record.sealer);
     new (&sealerWritten_) LineSealer(record.sealer);
+    new (&committed_[1 - current]) Committed();
     calls_ = record.calls;
     notifications_ = record.notifications;
     problems_ = record.problems;

@@ -109,8 +109,8 @@ final class ReaderPolling implements ReaderThread.Device {
         String readAlready = null;
         int cardDataState = VelnorTolvex.TolvexJ_getCardDataState();
         if (cardDataState == NOT_READY) {
-            // The bridge reads 0 for a failed query too: a swipe that the library holds all the
-            // same tells the two apart, and is read rather than lost.
+            // The bridge reads NOT_READY for a failed query too: a swipe that the library holds all
+            // the same tells the two apart, and is read rather than lost.
             String text = VelnorTolvex.TolvexJ_getCardData();
             if (!text.isEmpty() && !text.equals(unclearedText)) {
                 cardDataState = VelnorTolvex.TolvexJ_getCardDataState();
@@ -136,22 +136,23 @@ final class ReaderPolling implements ReaderThread.Device {
         if (!cardDataQueryFailing) {
             cardDataQueryFailing = true;
             postError(new TolvexException("the reader's card-data state query failed: the bridge"
-                    + " reported 0 (no swipe) while the reader held a swipe, which was read all"
-                    + " the same"));
+                    + " reported " + NOT_READY + " (no swipe) while the reader held a swipe, which"
+                    + " was read all the same"));
         }
     }
 
     private void pollDeviceState() {
         int deviceState = VelnorTolvex.TolvexJ_getDeviceConnectedState();
         if (deviceState == DISCONNECTED && lastDeviceState != DISCONNECTED) {
-            // The bridge reads 0 for a failed query too; a reader that answers its
+            // The bridge reads DISCONNECTED for a failed query too; a reader that answers its
             // configuration query is there.
             if (queryConfiguration().isPresent()) {
                 if (!deviceQueryFailing) {
                     deviceQueryFailing = true;
                     postError(new TolvexException("the reader's state query failed: the bridge"
-                            + " reported 0 (disconnected), yet the reader answers its"
-                            + " configuration query; the reader is taken as connected"));
+                            + " reported " + DISCONNECTED + " (disconnected), yet the reader"
+                            + " answers its configuration query; the reader is taken as"
+                            + " connected"));
                 }
                 deviceState = CONNECTED;
             }

@@ -10,8 +10,8 @@ import java.util.concurrent.atomic.AtomicLong;
 
 /**
  * What the reader's thread does with the device: opens it and learns its DUKPT form, polls its
- * two states, reads and clears each swipe at once, numbers the swipes by their key serial numbers
- * to find lost ones, and tells a failed library call from a state. Everything here runs on the
+ * two states, reads and clears each swipe at once, has lost ones found ({@link LostSwipes}), and
+ * tells a failed library call from a state. Everything here runs on the
  * reader's thread, but for the getters of volatile fields.
  */
 final class ReaderPolling implements ReaderThread.Device {
@@ -32,10 +32,8 @@ final class ReaderPolling implements ReaderThread.Device {
     // Owned by the reader's thread.
     private int lastDeviceState = UNKNOWN;
     private int lastCardDataState = UNKNOWN;
-    private Ksn lastKsn;
+    private final LostSwipes lostSwipes = new LostSwipes();
     private String unclearedText;
-    // Swipes lost to failed reads since the last key serial number, each reported already.
-    private long failedReads;
     private boolean deviceQueryFailing;
     private boolean cardDataQueryFailing;
     private ReaderConfiguration configuration;
@@ -212,7 +210,7 @@ final class ReaderPolling implements ReaderThread.Device {
             postError(new TolvexException("clearing the card data failed", clearStatus));
         }
         if (text.isEmpty()) {
-            failedReads++;
+            lostSwipes.readFailed();
             postError(new TolvexException("the reader had a swipe ready but gave no card data (the"
                     + " bridge gives an empty text and no status when the library fails to read"
                     + " it); the swipe is lost: ask the customer to swipe again"));
@@ -229,7 +227,7 @@ final class ReaderPolling implements ReaderThread.Device {
             mailbox.readFailed();
             return;
         }
-        swipe.ksn().ifPresent(this::countLostSwipes);
+        swipe.ksn().flatMap(lostSwipes::before).ifPresent(this::postError);
         SaleMailbox.Entry entry = mailbox.admit(swipe);
         if (entry == null) {
             discardedSwipes.incrementAndGet();
@@ -244,18 +242,6 @@ final class ReaderPolling implements ReaderThread.Device {
             }
         });
         mailbox.publish(entry);
-    }
-
-    // Counters skipped beyond the swipes whose reads failed (reported already) were overwritten.
-    private void countLostSwipes(Ksn ksn) {
-        if (lastKsn != null) {
-            long lost = lastKsn.usableCountersBefore(ksn) - failedReads;
-            if (lost > 0) {
-                postError(new LostSwipeException(lastKsn, ksn, lost));
-            }
-        }
-        lastKsn = ksn;
-        failedReads = 0;
     }
 
     /** The reader's health, asked now. */

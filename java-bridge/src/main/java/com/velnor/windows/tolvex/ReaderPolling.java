@@ -10,8 +10,8 @@ import java.util.concurrent.atomic.AtomicLong;
 
 /**
  * What the reader's thread does with the device: opens it and learns its DUKPT form, polls its
- * two states, reads and clears each swipe at once, numbers the swipes by their key serial numbers
- * to find lost ones, and tells a failed library call from a state. Everything here runs on the
+ * two states, reads and clears each swipe at once, has lost ones found ({@link LostSwipes}), and
+ * tells a failed library call from a state. Everything here runs on the
  * reader's thread, but for the getters of volatile fields.
  */
 final class ReaderPolling implements ReaderThread.Device {
@@ -32,10 +32,8 @@ final class ReaderPolling implements ReaderThread.Device {
     // Owned by the reader's thread.
     private int lastDeviceState = UNKNOWN;
     private int lastCardDataState = UNKNOWN;
-    private Ksn lastKsn;
+    private final LostSwipes lostSwipes = new LostSwipes();
     private String unclearedText;
-    // Swipes lost to failed reads since the last key serial number, each reported already.
-    private long failedReads;
     private boolean deviceQueryFailing;
     private boolean cardDataQueryFailing;
     private ReaderConfiguration configuration;
@@ -109,8 +107,8 @@ final class ReaderPolling implements ReaderThread.Device {
         String readAlready = null;
         int cardDataState = VelnorTolvex.TolvexJ_getCardDataState();
         if (cardDataState == NOT_READY) {
-            // The bridge reads 0 for a failed query too: a swipe that the library holds all the
-            // same tells the two apart, and is read rather than lost.
+            // The bridge reads NOT_READY for a failed query too: a swipe that the library holds all
+            // the same tells the two apart, and is read rather than lost.
             String text = VelnorTolvex.TolvexJ_getCardData();
             if (!text.isEmpty() && !text.equals(unclearedText)) {
                 cardDataState = VelnorTolvex.TolvexJ_getCardDataState();
@@ -136,22 +134,23 @@ final class ReaderPolling implements ReaderThread.Device {
         if (!cardDataQueryFailing) {
             cardDataQueryFailing = true;
             postError(new TolvexException("the reader's card-data state query failed: the bridge"
-                    + " reported 0 (no swipe) while the reader held a swipe, which was read all"
-                    + " the same"));
+                    + " reported " + NOT_READY + " (no swipe) while the reader held a swipe, which"
+                    + " was read all the same"));
         }
     }
 
     private void pollDeviceState() {
         int deviceState = VelnorTolvex.TolvexJ_getDeviceConnectedState();
         if (deviceState == DISCONNECTED && lastDeviceState != DISCONNECTED) {
-            // The bridge reads 0 for a failed query too; a reader that answers its
+            // The bridge reads DISCONNECTED for a failed query too; a reader that answers its
             // configuration query is there.
             if (queryConfiguration().isPresent()) {
                 if (!deviceQueryFailing) {
                     deviceQueryFailing = true;
                     postError(new TolvexException("the reader's state query failed: the bridge"
-                            + " reported 0 (disconnected), yet the reader answers its"
-                            + " configuration query; the reader is taken as connected"));
+                            + " reported " + DISCONNECTED + " (disconnected), yet the reader"
+                            + " answers its configuration query; the reader is taken as"
+                            + " connected"));
                 }
                 deviceState = CONNECTED;
             }
@@ -211,7 +210,7 @@ final class ReaderPolling implements ReaderThread.Device {
             postError(new TolvexException("clearing the card data failed", clearStatus));
         }
         if (text.isEmpty()) {
-            failedReads++;
+            lostSwipes.readFailed();
             postError(new TolvexException("the reader had a swipe ready but gave no card data (the"
                     + " bridge gives an empty text and no status when the library fails to read"
                     + " it); the swipe is lost: ask the customer to swipe again"));
@@ -228,7 +227,7 @@ final class ReaderPolling implements ReaderThread.Device {
             mailbox.readFailed();
             return;
         }
-        swipe.ksn().ifPresent(this::countLostSwipes);
+        swipe.ksn().flatMap(lostSwipes::before).ifPresent(this::postError);
         SaleMailbox.Entry entry = mailbox.admit(swipe);
         if (entry == null) {
             discardedSwipes.incrementAndGet();
@@ -243,18 +242,6 @@ final class ReaderPolling implements ReaderThread.Device {
             }
         });
         mailbox.publish(entry);
-    }
-
-    // Counters skipped beyond the swipes whose reads failed (reported already) were overwritten.
-    private void countLostSwipes(Ksn ksn) {
-        if (lastKsn != null) {
-            long lost = lastKsn.usableCountersBefore(ksn) - failedReads;
-            if (lost > 0) {
-                postError(new LostSwipeException(lastKsn, ksn, lost));
-            }
-        }
-        lastKsn = ksn;
-        failedReads = 0;
     }
 
     /** The reader's health, asked now. */

@@ -113,8 +113,8 @@ bool LoadTargetLibrary(const std::string &path, TargetFunctions &functions, std:
         return false;
     }
     functions = found;
-    loadedFile =
-        FileOf(module, Find(module, tolvex::ReaderFunctionName(tolvex::ReaderFunction::OpenDevice).data()));
+    // Any of its functions tells which file the system loaded.
+    loadedFile = FileOf(module, Find(module, tolvex::kReaderFunctionNames.front().data()));
     return true;
 }
 

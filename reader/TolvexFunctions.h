@@ -1,7 +1,7 @@
 /*
- * The reader library's eleven functions, declared once: the simulated reader's fault table, the
- * session's function names, the recording proxy's target loader, the exports list and the
- * declarations the simulator and the replay share are expanded from this table, and the build
+ * The reader library's eleven functions, declared once: the simulated reader's exports and fault
+ * table, the session's function names, the recording proxy's target loader, the exports list and
+ * the declarations the simulator and the replay share are expanded from this table, and the build
  * fails when the table and the prototypes of Tolvex.h disagree.
  *
  * Our own header, not the reader maker's: the table itself is usable from C and C++, the checks

@@ -160,7 +160,8 @@ TolvexStatus Simulator::OpenDevice(const char *deviceName)
 {
     return Call(
         ReaderFunction::OpenDevice,
-        std::string(NameOf(ReaderFunction::OpenDevice)) + "(" + QuotedForJournal(deviceName) + ")",
+        std::string(ReaderFunctionName(ReaderFunction::OpenDevice)) + "(" + QuotedForJournal(deviceName) +
+            ")",
         [&](SimLock &, const Fault &) {
             model_.Open();
             eventThread_.DeviceOpened();
@@ -172,7 +173,7 @@ TolvexStatus Simulator::OpenDevice(const char *deviceName)
 TolvexStatus Simulator::CloseDevice()
 {
     return Call(
-        ReaderFunction::CloseDevice, std::string(NameOf(ReaderFunction::CloseDevice)),
+        ReaderFunction::CloseDevice, std::string(ReaderFunctionName(ReaderFunction::CloseDevice)),
         [&](SimLock &, const Fault &) {
             model_.Close();
             return TolvexStatus{TOLVEX_SIM_STATUS_OK};
@@ -183,7 +184,7 @@ TolvexStatus Simulator::CloseDevice()
 TolvexStatus Simulator::ClearBuffer()
 {
     return Call(
-        ReaderFunction::ClearBuffer, std::string(NameOf(ReaderFunction::ClearBuffer)),
+        ReaderFunction::ClearBuffer, std::string(ReaderFunctionName(ReaderFunction::ClearBuffer)),
         [&](SimLock &, const Fault &) {
             model_.ClearSwipe();
             return TolvexStatus{TOLVEX_SIM_STATUS_OK};
@@ -195,7 +196,7 @@ template <class Read, class Replayed>
 TolvexStatus Simulator::Report(ReaderFunction function, int32_t *out, Read read, Replayed replayed)
 {
     return Call(
-        function, std::string(NameOf(function)),
+        function, std::string(ReaderFunctionName(function)),
         [&](SimLock &, const Fault &fault) {
             if (!out)
                 return TolvexStatus{TOLVEX_SIM_STATUS_BAD_ARGUMENT};
@@ -233,7 +234,7 @@ TolvexStatus Simulator::GetPID(int32_t *productId)
 TolvexStatus Simulator::GetCardData(TolvexCardData *cardData)
 {
     return Call(
-        ReaderFunction::GetCardData, std::string(NameOf(ReaderFunction::GetCardData)),
+        ReaderFunction::GetCardData, std::string(ReaderFunctionName(ReaderFunction::GetCardData)),
         [&](SimLock &, const Fault &fault) {
             if (!cardData)
                 return TolvexStatus{TOLVEX_SIM_STATUS_BAD_ARGUMENT};
@@ -253,7 +254,8 @@ TolvexStatus Simulator::GetCardDataStr(char *buffer, const char *delimiter)
 {
     return Call(
         ReaderFunction::GetCardDataStr,
-        std::string(NameOf(ReaderFunction::GetCardDataStr)) + "(" + QuotedForJournal(delimiter) + ")",
+        std::string(ReaderFunctionName(ReaderFunction::GetCardDataStr)) + "(" + QuotedForJournal(delimiter) +
+            ")",
         [&](SimLock &, const Fault &fault) {
             if (!buffer)
                 return TolvexStatus{TOLVEX_SIM_STATUS_BAD_ARGUMENT};
@@ -284,8 +286,8 @@ TolvexStatus Simulator::SendCommand(const char *command, int32_t length, char *r
     const bool replayCommand = parsed && parsed->keyword == "replay";
     return Call(
         ReaderFunction::SendCommand,
-        std::string(NameOf(ReaderFunction::SendCommand)) + "(" + QuotedForJournal(journalled) + "," +
-            std::to_string(length) + "," + std::to_string(responseSize) + ")",
+        std::string(ReaderFunctionName(ReaderFunction::SendCommand)) + "(" + QuotedForJournal(journalled) +
+            "," + std::to_string(length) + "," + std::to_string(responseSize) + ")",
         [&](SimLock &lock, const Fault &fault) {
             if (!response || responseSize <= 0)
                 return TolvexStatus{TOLVEX_SIM_STATUS_BAD_ARGUMENT};
@@ -318,14 +320,15 @@ TolvexStatus Simulator::CardDataStateChangedNotify(CardDataStateNotifyFn notify)
 {
     const ReaderFunction function = ReaderFunction::CardDataStateChangedNotify;
     return Call(
-        function, std::string(NameOf(function)) + "(" + (notify ? "fn" : "null") + ")",
+        function, std::string(ReaderFunctionName(function)) + "(" + (notify ? "fn" : "null") + ")",
         [&](SimLock &, const Fault &fault) {
             if (fault.Writes())
                 notifier_.RegisterCardData(notify);
             return TolvexStatus{TOLVEX_SIM_STATUS_OK};
         },
         [&](replay::SessionReplay &replay, bool writes) {
-            return replay.CardDataStateChangedNotify(notify, writes);
+            return writes ? replay.CardDataStateChangedNotify(notify)
+                          : replay.RegistrationNotKept(function, notify != nullptr);
         });
 }
 
@@ -333,14 +336,15 @@ TolvexStatus Simulator::DeviceStateChangedNotify(DeviceStateNotifyFn notify)
 {
     const ReaderFunction function = ReaderFunction::DeviceStateChangedNotify;
     return Call(
-        function, std::string(NameOf(function)) + "(" + (notify ? "fn" : "null") + ")",
+        function, std::string(ReaderFunctionName(function)) + "(" + (notify ? "fn" : "null") + ")",
         [&](SimLock &, const Fault &fault) {
             if (fault.Writes())
                 notifier_.RegisterDevice(notify);
             return TolvexStatus{TOLVEX_SIM_STATUS_OK};
         },
         [&](replay::SessionReplay &replay, bool writes) {
-            return replay.DeviceStateChangedNotify(notify, writes);
+            return writes ? replay.DeviceStateChangedNotify(notify)
+                          : replay.RegistrationNotKept(function, notify != nullptr);
         });
 }
 

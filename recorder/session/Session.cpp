@@ -25,18 +25,6 @@
 namespace tolvexrec {
 namespace {
 
-constexpr std::array<std::string_view, 11> kFunctionNames = {"TolvexOpenDevice",
-                                                             "TolvexCloseDevice",
-                                                             "TolvexClearBuffer",
-                                                             "TolvexGetDeviceState",
-                                                             "TolvexGetCardDataState",
-                                                             "TolvexGetCardData",
-                                                             "TolvexGetCardDataStr",
-                                                             "TolvexSendCommand",
-                                                             "TolvexGetPID",
-                                                             "TolvexCardDataStateChangedNotify",
-                                                             "TolvexDeviceStateChangedNotify"};
-
 constexpr std::array<std::string_view, 3> kKeepingNames = {"length", "keyed", "text"};
 
 // What ends every line: ,"sum":"<16 hex digits>"}
@@ -907,19 +895,6 @@ struct SessionReader::State
         return event;
     }
 };
-
-std::string_view ReaderFunctionName(ReaderFunction function)
-{
-    return kFunctionNames[static_cast<size_t>(function)];
-}
-
-std::optional<ReaderFunction> ReaderFunctionNamed(std::string_view name)
-{
-    for (size_t i = 0; i < kFunctionNames.size(); ++i)
-        if (kFunctionNames[i] == name)
-            return static_cast<ReaderFunction>(i);
-    return std::nullopt;
-}
 
 std::string_view TextKeepingName(TextKeeping keeping)
 {

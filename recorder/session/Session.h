@@ -15,6 +15,7 @@
 #pragma once
 
 #include "Tolvex.h"
+#include "TolvexFunctions.h"
 
 #include <cstdint>
 #include <memory>
@@ -31,23 +32,10 @@ constexpr int64_t kSessionVersion = 2;
 // A session line longer than this is not one the recorder wrote (a record is about 4 KiB).
 constexpr size_t kLongestLine = 64 * 1024;
 
-// The eleven reader functions, in the order of Tolvex.h.
-enum class ReaderFunction
-{
-    OpenDevice,
-    CloseDevice,
-    ClearBuffer,
-    GetDeviceState,
-    GetCardDataState,
-    GetCardData,
-    GetCardDataStr,
-    SendCommand,
-    GetPID,
-    CardDataStateChangedNotify,
-    DeviceStateChangedNotify
-};
-std::string_view ReaderFunctionName(ReaderFunction function);
-std::optional<ReaderFunction> ReaderFunctionNamed(std::string_view name);
+// The reader functions and their names, as the reader's function table has them.
+using tolvex::ReaderFunction;
+using tolvex::ReaderFunctionName;
+using tolvex::ReaderFunctionNamed;
 
 // How a session keeps commands and replies: their length only; their length and an HMAC-SHA-256
 // keyed by a secret that stays with the user; their text (with the HMAC too when there is a key).

@@ -899,24 +899,28 @@ TolvexStatus SessionReplay::SendCommand(const char *command, int32_t length, cha
 }
 
 TolvexStatus SessionReplay::Registered(ReaderFunction function, StateNotifyFn SessionReplay::*slot,
-                                       StateNotifyFn notify, bool keep)
+                                       StateNotifyFn notify)
 {
-    if (keep) {
+    {
         const std::lock_guard<std::mutex> guard(mutex_);
         this->*slot = notify;
     }
-    return Answered({function, false, {}, {}, notify != nullptr});
+    return RegistrationNotKept(function, notify != nullptr);
 }
 
-TolvexStatus SessionReplay::CardDataStateChangedNotify(CardDataStateNotifyFn notify, bool keep)
+TolvexStatus SessionReplay::RegistrationNotKept(ReaderFunction registration, bool functionGiven)
 {
-    return Registered(ReaderFunction::CardDataStateChangedNotify, &SessionReplay::cardDataNotify_, notify,
-                      keep);
+    return Answered({registration, false, {}, {}, functionGiven});
 }
 
-TolvexStatus SessionReplay::DeviceStateChangedNotify(DeviceStateNotifyFn notify, bool keep)
+TolvexStatus SessionReplay::CardDataStateChangedNotify(CardDataStateNotifyFn notify)
 {
-    return Registered(ReaderFunction::DeviceStateChangedNotify, &SessionReplay::deviceNotify_, notify, keep);
+    return Registered(ReaderFunction::CardDataStateChangedNotify, &SessionReplay::cardDataNotify_, notify);
+}
+
+TolvexStatus SessionReplay::DeviceStateChangedNotify(DeviceStateNotifyFn notify)
+{
+    return Registered(ReaderFunction::DeviceStateChangedNotify, &SessionReplay::deviceNotify_, notify);
 }
 
 std::string SessionReplay::Status()

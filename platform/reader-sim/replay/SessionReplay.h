@@ -20,6 +20,7 @@
 
 #include "ReplayOptions.h"
 #include "Session.h"
+#include "TolvexFunctions.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -60,19 +61,12 @@ public:
     SessionReplay(const SessionReplay &) = delete;
     SessionReplay &operator=(const SessionReplay &) = delete;
 
-    TolvexStatus OpenDevice(const char *deviceName);
-    TolvexStatus CloseDevice();
-    TolvexStatus ClearBuffer();
-    TolvexStatus GetDeviceState(DeviceState *state);
-    TolvexStatus GetCardDataState(CardDataState *state);
-    TolvexStatus GetCardData(TolvexCardData *cardData);
-    TolvexStatus GetCardDataStr(char *buffer, const char *delimiter);
-    TolvexStatus SendCommand(const char *command, int32_t length, char *response, int32_t responseSize);
-    TolvexStatus GetPID(int32_t *productId);
-    // `keep`: the function is kept for the notifications to come (false where a fault says the
-    // call writes nothing).
-    TolvexStatus CardDataStateChangedNotify(CardDataStateNotifyFn notify, bool keep = true);
-    TolvexStatus DeviceStateChangedNotify(DeviceStateNotifyFn notify, bool keep = true);
+    // The reader functions, each answered as the recording has it; a registration keeps the function
+    // for the notifications to come.
+    TOLVEX_READER_FUNCTIONS(TOLVEX_READER_METHOD)
+    // A registration answered as the recording has it, its function not kept (where a fault says
+    // the call writes nothing).
+    TolvexStatus RegistrationNotKept(tolvexrec::ReaderFunction registration, bool functionGiven);
 
     // "OK replaying, strict, speed 0: 12 of 40 calls served, ..."
     std::string Status();
@@ -242,7 +236,7 @@ private:
                       std::is_same_v<StateNotifyFn, DeviceStateNotifyFn>,
                   "one function type for both notifications");
     TolvexStatus Registered(tolvexrec::ReaderFunction function, StateNotifyFn SessionReplay::*slot,
-                            StateNotifyFn notify, bool keep);
+                            StateNotifyFn notify);
     StateNotifyFn cardDataNotify_ = nullptr;
     StateNotifyFn deviceNotify_ = nullptr;
     std::thread thread_;

@@ -50,12 +50,8 @@ template <class Run> void ForEachStartupCommand(std::string_view commands, Run r
     size_t start = 0;
     while (start <= commands.size()) {
         const size_t end = std::min(commands.find(';', start), commands.size());
-        std::string_view command = commands.substr(start, end - start);
+        const std::string_view command = Trimmed(commands.substr(start, end - start));
         start = end + 1;
-        while (!command.empty() && std::isspace(static_cast<unsigned char>(command.front())))
-            command.remove_prefix(1);
-        while (!command.empty() && std::isspace(static_cast<unsigned char>(command.back())))
-            command.remove_suffix(1);
         if (!command.empty())
             run(command);
     }

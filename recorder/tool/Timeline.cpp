@@ -2,6 +2,7 @@
 
 #include "Json.h"
 #include "RecordItems.h"
+#include "TextHelpers.h"
 #include "TolvexText.h"
 
 #include <algorithm>
@@ -18,21 +19,10 @@ constexpr size_t kSlowShown = 10;
 constexpr size_t kGapsShown = 10;
 constexpr size_t kDifferencesShown = 20;
 
-// A text shown in one line: quoted, with every byte outside printable ASCII as \xNN.
+// A text shown in one line, whole, quoted as the simulator's replies quote it.
 std::string Shown(std::string_view text)
 {
-    std::string shown = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte > 0x7E || c == '"' || c == '\\') {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-            shown += hex;
-        } else {
-            shown += c;
-        }
-    }
-    return shown + "\"";
+    return tolvexsim::Quoted(text, '"', std::string_view::npos);
 }
 
 std::string JsonText(std::string_view text)

@@ -120,16 +120,11 @@ void AppendRecord(std::string &out, const TolvexCardData &record)
 {
     AppendMember(out, "record");
     out += '{';
-    const char *bytes = reinterpret_cast<const char *>(&record);
-    for (const tolvexsim::RecordItem &item : tolvexsim::kRecordItems) {
-        const char *at = bytes + item.offset;
-        if (item.width == 0) {
-            int32_t number = 0;
-            std::memcpy(&number, at, sizeof number);
-            AppendNumber(out, item.name, number);
-        } else {
-            AppendText(out, item.name, std::string_view(at, strnlen(at, item.width)));
-        }
+    for (const tolvex::RecordItemInfo &item : tolvexsim::kRecordItems) {
+        if (item.IsText())
+            AppendText(out, item.name, tolvexsim::ItemText(record, item));
+        else
+            AppendNumber(out, item.name, tolvexsim::ItemNumber(record, item));
     }
     out += '}';
 }
@@ -364,13 +359,10 @@ std::shared_ptr<const TolvexCardData> ReadRecord(LineReader &line)
         return nullptr;
     LineReader inner(*value);
     auto record = std::make_shared<TolvexCardData>();
-    char *bytes = reinterpret_cast<char *>(record.get());
-    for (const tolvexsim::RecordItem &item : tolvexsim::kRecordItems) {
-        char *at = bytes + item.offset;
-        if (item.width == 0) {
+    for (const tolvex::RecordItemInfo &item : tolvexsim::kRecordItems) {
+        if (!item.IsText()) {
             const std::optional<int64_t> number = inner.Number(item.name, kInt32Least, kInt32Most);
-            const int32_t narrow = static_cast<int32_t>(number.value_or(0));
-            std::memcpy(at, &narrow, sizeof narrow);
+            tolvexsim::SetItemNumber(*record, item, static_cast<int32_t>(number.value_or(0)));
             continue;
         }
         const std::optional<std::string> text = inner.Text(item.name);
@@ -381,7 +373,7 @@ std::shared_ptr<const TolvexCardData> ReadRecord(LineReader &line)
                        "-byte field with its NUL");
             continue;
         }
-        std::memcpy(at, text->data(), text->size());
+        tolvexsim::SetItemText(*record, item, *text);
     }
     if (!inner.Finish()) {
         line.Fail("in \"record\": " + inner.Error());

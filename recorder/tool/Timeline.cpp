@@ -315,11 +315,9 @@ unsigned ItemLeaks(std::string_view item, std::string_view text)
 unsigned RecordLeaks(const TolvexCardData &record)
 {
     unsigned leaks = kNone;
-    const char *bytes = reinterpret_cast<const char *>(&record);
-    for (const tolvexsim::RecordItem &item : tolvexsim::kRecordItems)
-        if (item.width > 0)
-            leaks |= ItemLeaks(
-                item.name, std::string_view(bytes + item.offset, strnlen(bytes + item.offset, item.width)));
+    for (const tolvex::RecordItemInfo &item : tolvexsim::kRecordItems)
+        if (item.IsText())
+            leaks |= ItemLeaks(item.name, tolvexsim::ItemText(record, item));
     return leaks;
 }
 

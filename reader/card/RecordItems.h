@@ -14,8 +14,7 @@
 
 namespace tolvexsim {
 
-// The names under which the simulator's parts read the record by its item table.
-using RecordItem = tolvex::RecordItemInfo;
+// The item table, under which every part reads the record; tolvex::RecordItem names its items.
 using tolvex::kRecordItems;
 
 // An item of `record`, read and written where its entry in the item table puts it: a text up to

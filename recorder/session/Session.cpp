@@ -104,7 +104,7 @@ void AppendBoolean(std::string &out, std::string_view name, bool value)
     out += value ? "true" : "false";
 }
 
-void AppendSecret(std::string &out, std::string_view name, const SecretText &secret)
+void AppendSecret(std::string &out, std::string_view name, const ProtectedText &secret)
 {
     AppendMember(out, name);
     out += '{';
@@ -316,13 +316,13 @@ constexpr int64_t kInt32Least = INT32_MIN;
 constexpr int64_t kInt32Most = INT32_MAX;
 
 // A command or a reply, held as the header says the session keeps them.
-std::optional<SecretText> ReadSecret(LineReader &line, std::string_view name, TextKeeping keeping)
+std::optional<ProtectedText> ReadSecret(LineReader &line, std::string_view name, TextKeeping keeping)
 {
     const JsonValue *value = line.Take(name, JsonValue::Kind::Object, false);
     if (!value)
         return std::nullopt;
     LineReader inner(*value);
-    SecretText secret;
+    ProtectedText secret;
     const std::optional<int64_t> length = inner.Number("length", 0, kInt32Most);
     secret.hmac = inner.Text("hmac", keeping == TextKeeping::Keyed);
     secret.text = inner.Text("text", keeping == TextKeeping::Text);
@@ -934,9 +934,9 @@ std::string HmacSha256Hex(std::string_view key, std::string_view message)
     return Sha256Hex(outer);
 }
 
-SecretText DescribeText(std::string_view text, TextKeeping keeping, std::string_view key)
+ProtectedText DescribeText(std::string_view text, TextKeeping keeping, std::string_view key)
 {
-    SecretText secret;
+    ProtectedText secret;
     secret.length = static_cast<int64_t>(text.size());
     if (keeping == TextKeeping::Keyed || (keeping == TextKeeping::Text && !key.empty()))
         secret.hmac = HmacSha256Hex(key, text);
@@ -945,7 +945,7 @@ SecretText DescribeText(std::string_view text, TextKeeping keeping, std::string_
     return secret;
 }
 
-bool Describes(const SecretText &secret, std::string_view text, std::string_view key)
+bool Describes(const ProtectedText &secret, std::string_view text, std::string_view key)
 {
     if (secret.length != static_cast<int64_t>(text.size()) || (secret.text && *secret.text != text))
         return false;

@@ -32,7 +32,7 @@ std::string JsonText(std::string_view text)
     return out;
 }
 
-std::string Described(const SecretText &secret)
+std::string Described(const ProtectedText &secret)
 {
     if (secret.text)
         return Shown(*secret.text);
@@ -641,7 +641,7 @@ void SessionChecker::Add(const SessionEvent &event)
     if (call->deviceName)
         leaks |= ClearItemLeaks(*call->deviceName);
     bool key = false;
-    for (const std::optional<SecretText> *secret : {&call->command, &call->reply})
+    for (const std::optional<ProtectedText> *secret : {&call->command, &call->reply})
         if (*secret && (*secret)->text) {
             leaks |= ClearItemLeaks(*(*secret)->text) & kCardNumber;
             key |= HoldsKeySizedHex(*(*secret)->text);

@@ -74,7 +74,7 @@ std::string Seconds(std::chrono::steady_clock::duration duration)
     return text;
 }
 
-bool SameText(const tolvexrec::SecretText &a, const tolvexrec::SecretText &b)
+bool SameText(const tolvexrec::ProtectedText &a, const tolvexrec::ProtectedText &b)
 {
     return a.length == b.length && a.hmac == b.hmac && a.text == b.text;
 }
@@ -268,7 +268,7 @@ void SessionReplay::Stop()
 
 // ---- matching ----
 
-bool SessionReplay::CommandMatches(const tolvexrec::SecretText &recorded, const std::string &command) const
+bool SessionReplay::CommandMatches(const tolvexrec::ProtectedText &recorded, const std::string &command) const
 {
     return tolvexrec::Describes(recorded, command, key_);
 }
@@ -876,7 +876,7 @@ TolvexStatus SessionReplay::SendCommand(const char *command, int32_t length, cha
     Complete(served);
     if (const std::optional<TolvexStatus> refused = Refused(served))
         return *refused;
-    std::optional<tolvexrec::SecretText> reply;
+    std::optional<tolvexrec::ProtectedText> reply;
     TolvexStatus status = TOLVEX_SIM_STATUS_OK;
     if (served.step) {
         reply = served.step->call.reply;

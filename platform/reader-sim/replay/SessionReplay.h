@@ -127,7 +127,7 @@ private:
         std::optional<int32_t> productId;
         std::shared_ptr<const TolvexCardData> record;
         std::vector<std::pair<std::string, std::string>> textByDelimiter;
-        std::vector<std::pair<tolvexrec::SecretText, tolvexrec::SecretText>> replyByCommand;
+        std::vector<std::pair<tolvexrec::ProtectedText, tolvexrec::ProtectedText>> replyByCommand;
     };
     // What the program passed, to match against the recorded call.
     struct Inputs
@@ -156,7 +156,7 @@ private:
     // Maps the calling thread to the recorded thread, not yet taken, that began first with this call.
     std::deque<int64_t> *MapLocked(const Inputs &inputs, std::string &where);
     bool Matches(const tolvexrec::CallEvent &call, const Inputs &inputs) const;
-    bool CommandMatches(const tolvexrec::SecretText &recorded, const std::string &command) const;
+    bool CommandMatches(const tolvexrec::ProtectedText &recorded, const std::string &command) const;
     // The event at `seq` may begin: those before it have, and every call that returned before it
     // in the recording has returned.
     bool MayBeginLocked(int64_t seq) const;

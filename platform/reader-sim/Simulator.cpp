@@ -540,7 +540,7 @@ std::string Simulator::JournalListingLocked() const
 {
     std::string listing = "OK";
     for (size_t i = 0; i < journal_.Count(); ++i)
-        listing += (i == 0 ? " " : "; ") + Described(journal_.At(i));
+        listing += (i == 0 ? " " : "; ") + JournalLine(journal_.At(i));
     return listing;
 }
 

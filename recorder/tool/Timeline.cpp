@@ -32,7 +32,7 @@ std::string JsonText(std::string_view text)
     return out;
 }
 
-std::string Described(const ProtectedText &secret)
+std::string ProtectedTextShown(const ProtectedText &secret)
 {
     if (secret.text)
         return Shown(*secret.text);
@@ -66,7 +66,7 @@ std::string CallText(const CallEvent &call)
     else if (call.delimiter)
         arguments = "delimiter " + Shown(*call.delimiter);
     else if (call.command)
-        arguments = Described(*call.command);
+        arguments = ProtectedTextShown(*call.command);
     else if (call.callbackSet)
         arguments = *call.callbackSet ? "fn" : "null";
     line += "(" + arguments + ") -> " + std::to_string(call.status);
@@ -79,7 +79,7 @@ std::string CallText(const CallEvent &call)
     if (call.cardText)
         line += ", text of " + std::to_string(call.cardText->size()) + " bytes";
     if (call.reply)
-        line += ", reply " + Described(*call.reply);
+        line += ", reply " + ProtectedTextShown(*call.reply);
     if (call.clearDataMasked)
         line += " [the reader sent clear card data: masked here]";
     return line;

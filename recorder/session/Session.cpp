@@ -945,7 +945,7 @@ ProtectedText DescribeText(std::string_view text, TextKeeping keeping, std::stri
     return secret;
 }
 
-bool Describes(const ProtectedText &secret, std::string_view text, std::string_view key)
+bool IsRecordOf(const ProtectedText &secret, std::string_view text, std::string_view key)
 {
     if (secret.length != static_cast<int64_t>(text.size()) || (secret.text && *secret.text != text))
         return false;

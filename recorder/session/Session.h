@@ -76,7 +76,7 @@ ProtectedText DescribeText(std::string_view text, TextKeeping keeping, std::stri
 
 // Whether `secret` can be the record of `text`: the same length, and the same text and HMAC where
 // the file holds them (the HMAC only when `key` is given).
-bool Describes(const ProtectedText &secret, std::string_view text, std::string_view key);
+bool IsRecordOf(const ProtectedText &secret, std::string_view text, std::string_view key);
 
 struct SessionHeader
 {

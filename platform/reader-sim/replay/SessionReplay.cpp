@@ -270,7 +270,7 @@ void SessionReplay::Stop()
 
 bool SessionReplay::CommandMatches(const tolvexrec::ProtectedText &recorded, const std::string &command) const
 {
-    return tolvexrec::Describes(recorded, command, key_);
+    return tolvexrec::IsRecordOf(recorded, command, key_);
 }
 
 bool SessionReplay::Matches(const CallEvent &call, const Inputs &inputs) const

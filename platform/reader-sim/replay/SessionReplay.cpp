@@ -766,7 +766,7 @@ TolvexStatus SessionReplay::Answered(const Inputs &inputs)
 }
 
 TolvexStatus SessionReplay::StateQuery(ReaderFunction function, int32_t *out,
-                                       std::optional<int32_t> RecordedState::*followValue)
+                                       std::optional<int32_t> ReachedState::*followValue)
 {
     const Served served = Serve({function, !out, {}, {}, {}});
     Complete(served);
@@ -805,17 +805,17 @@ TolvexStatus SessionReplay::ClearBuffer()
 
 TolvexStatus SessionReplay::GetDeviceState(DeviceState *state)
 {
-    return StateQuery(ReaderFunction::GetDeviceState, state, &RecordedState::device);
+    return StateQuery(ReaderFunction::GetDeviceState, state, &ReachedState::device);
 }
 
 TolvexStatus SessionReplay::GetCardDataState(CardDataState *state)
 {
-    return StateQuery(ReaderFunction::GetCardDataState, state, &RecordedState::cardData);
+    return StateQuery(ReaderFunction::GetCardDataState, state, &ReachedState::cardData);
 }
 
 TolvexStatus SessionReplay::GetPID(int32_t *productId)
 {
-    return StateQuery(ReaderFunction::GetPID, productId, &RecordedState::productId);
+    return StateQuery(ReaderFunction::GetPID, productId, &ReachedState::productId);
 }
 
 TolvexStatus SessionReplay::GetCardData(TolvexCardData *cardData)

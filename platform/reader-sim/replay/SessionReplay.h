@@ -120,7 +120,7 @@ private:
         int64_t ReturnedBefore() const { return neverReturned ? kNever : call.returnedBeforeSeq; }
     };
     // What the recording had reached: the answers of follow mode.
-    struct RecordedState
+    struct ReachedState
     {
         std::optional<int32_t> device;
         std::optional<int32_t> cardData;
@@ -197,7 +197,7 @@ private:
     // The status and outputs of a call: the recorded ones, or (follow) the recording's state.
     TolvexStatus Answered(const Inputs &inputs);
     TolvexStatus StateQuery(tolvexrec::ReaderFunction function, int32_t *out,
-                            std::optional<int32_t> RecordedState::*followValue);
+                            std::optional<int32_t> ReachedState::*followValue);
     // A call that departs: strict, TOLVEX_SIM_STATUS_REPLAY_DEPARTED; ended, ..._ENDED; follow:
     // nullopt, to be answered from the state.
     std::optional<TolvexStatus> Refused(const Served &served) const;
@@ -234,7 +234,7 @@ private:
     bool ended_ = false;
     bool stopping_ = false;
     std::vector<std::string> notes_;
-    RecordedState state_;
+    ReachedState state_;
 
     // Both notification function types take one state; the program's, kept for delivery.
     using StateNotifyFn = void(TOLVEX_CALL *)(int32_t);

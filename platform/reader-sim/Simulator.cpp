@@ -96,7 +96,7 @@ Simulator::Simulator(const Settings &settings, std::FILE *problems)
         StartReplay(settings, problems);
     ForEachStartupCommand(settings.startupCommands, [&](std::string_view command) {
         const ParsedCommand parsed = ParseCommand(command);
-        const ControlReply reply = Apply(parsed);
+        const ControlReply reply = CarryOut(parsed);
         if (reply.carriedOut)
             return;
         const std::string shown =
@@ -295,7 +295,7 @@ TolvexStatus Simulator::SendCommand(const char *command, int32_t length, char *r
             } else if (!parsed->command) {
                 reply = parsed->error;
             } else {
-                reply = ApplyLocked(lock, *parsed->command).text;
+                reply = CarryOutLocked(lock, *parsed->command).text;
             }
             if (fault.Writes())
                 WriteText(response, static_cast<size_t>(responseSize), reply, model_.Overfills());
@@ -446,14 +446,14 @@ void Simulator::StopReplay()
 
 // ---- control ----
 
-ControlReply Simulator::Apply(const ParsedCommand &parsed)
+ControlReply Simulator::CarryOut(const ParsedCommand &parsed)
 {
     if (!parsed.command)
         return {false, parsed.error};
-    return Locked([&](SimLock &lock) { return ApplyLocked(lock, *parsed.command); });
+    return Locked([&](SimLock &lock) { return CarryOutLocked(lock, *parsed.command); });
 }
 
-ControlReply Simulator::ApplyLocked(SimLock &lock, const Command &command)
+ControlReply Simulator::CarryOutLocked(SimLock &lock, const Command &command)
 {
     switch (command.kind) {
     case CommandKind::Reset:

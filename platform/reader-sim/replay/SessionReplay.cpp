@@ -361,10 +361,10 @@ void SessionReplay::BeginLocked(Step &step)
     step.state = Step::State::Begun;
     if (step.kind == Step::Kind::Call) {
         underWay_.insert({step.ReturnedBefore(), step.Seq()});
-        Apply(step.call);
+        AdvanceState(step.call);
         ++served_;
     } else {
-        Apply(step.notification);
+        AdvanceState(step.notification);
     }
     MovedLocked(step.At());
 }
@@ -381,9 +381,9 @@ void SessionReplay::SkipLocked(Step &step)
 {
     step.state = Step::State::Skipped;
     if (step.kind == Step::Kind::Call)
-        Apply(step.call);
+        AdvanceState(step.call);
     else
-        Apply(step.notification);
+        AdvanceState(step.notification);
     MovedLocked(step.At());
 }
 
@@ -690,7 +690,7 @@ void SessionReplay::RunNotifications()
 
 // ---- the recording's state, for follow mode ----
 
-void SessionReplay::Apply(const CallEvent &call)
+void SessionReplay::AdvanceState(const CallEvent &call)
 {
     switch (call.function) {
     case ReaderFunction::GetDeviceState:
@@ -735,7 +735,7 @@ void SessionReplay::Apply(const CallEvent &call)
     }
 }
 
-void SessionReplay::Apply(const NotificationEvent &notification)
+void SessionReplay::AdvanceState(const NotificationEvent &notification)
 {
     if (notification.kind == NotificationKind::DeviceState)
         state_.device = notification.state;

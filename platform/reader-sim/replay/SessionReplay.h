@@ -187,8 +187,9 @@ private:
     void SayLocked(const std::string &text, bool loud);
     void FlushNotes();
     void EndLocked();
-    void Apply(const tolvexrec::CallEvent &call);
-    void Apply(const tolvexrec::NotificationEvent &notification);
+    // Takes what an event that has begun tells of the recording's state into state_.
+    void AdvanceState(const tolvexrec::CallEvent &call);
+    void AdvanceState(const tolvexrec::NotificationEvent &notification);
     void RunNotifications();
     Step &At(int64_t seq) { return steps_[static_cast<size_t>(seq - 1)]; }
     const Step &At(int64_t seq) const { return steps_[static_cast<size_t>(seq - 1)]; }

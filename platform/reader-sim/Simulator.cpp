@@ -39,7 +39,7 @@ ControlReply Done(std::string text = "OK")
     return {true, std::move(text)};
 }
 
-ControlReply Replied(const SettingReply &reply)
+ControlReply ControlReplyOf(const SettingReply &reply)
 {
     return {reply.accepted, reply.text};
 }
@@ -478,15 +478,15 @@ ControlReply Simulator::CarryOutLocked(SimLock &lock, const Command &command)
     case CommandKind::DescribeKeys:
         return Done("OK " + model_.DescribeKeys());
     case CommandKind::ChooseSecurityLevel:
-        return Replied(model_.Reader().ChooseSecurityLevel(command.words[0]));
+        return ControlReplyOf(model_.Reader().ChooseSecurityLevel(command.words[0]));
     case CommandKind::ChooseForm:
-        return Replied(model_.Reader().ChooseForm(command.words[0]));
+        return ControlReplyOf(model_.Reader().ChooseForm(command.words[0]));
     case CommandKind::SetKey:
-        return Replied(model_.Reader().LoadBaseDerivationKey(command.words[0]));
+        return ControlReplyOf(model_.Reader().LoadBaseDerivationKey(command.words[0]));
     case CommandKind::SetKsn:
-        return Replied(model_.Reader().SetKsn(command.words[0]));
+        return ControlReplyOf(model_.Reader().SetKsn(command.words[0]));
     case CommandKind::LoadInitialKey:
-        return Replied(model_.Reader().LoadInitialKey(command.words[0], command.words[1]));
+        return ControlReplyOf(model_.Reader().LoadInitialKey(command.words[0], command.words[1]));
     case CommandKind::SetProductId:
         model_.SetProductId(command.productId);
         return Done();

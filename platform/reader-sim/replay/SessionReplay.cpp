@@ -343,7 +343,7 @@ bool SessionReplay::MayBeginLocked(int64_t seq) const
     return frontier_ == seq && (underWay_.empty() || underWay_.begin()->first > seq);
 }
 
-void SessionReplay::MovedLocked(int64_t recordedMicros)
+void SessionReplay::NoteMoveLocked(int64_t recordedMicros)
 {
     while (frontier_ <= static_cast<int64_t>(steps_.size()) && At(frontier_).state != Step::State::Due)
         ++frontier_;
@@ -366,7 +366,7 @@ void SessionReplay::BeginLocked(Step &step)
     } else {
         AdvanceState(step.notification);
     }
-    MovedLocked(step.At());
+    NoteMoveLocked(step.At());
 }
 
 void SessionReplay::ReturnLocked(Step &step)
@@ -374,7 +374,7 @@ void SessionReplay::ReturnLocked(Step &step)
     if (underWay_.erase({step.ReturnedBefore(), step.Seq()}) == 0)
         return; // it was given up for departed meanwhile
     step.state = Step::State::Returned;
-    MovedLocked(step.call.startMicros + step.call.durationMicros);
+    NoteMoveLocked(step.call.startMicros + step.call.durationMicros);
 }
 
 void SessionReplay::SkipLocked(Step &step)
@@ -384,7 +384,7 @@ void SessionReplay::SkipLocked(Step &step)
         AdvanceState(step.call);
     else
         AdvanceState(step.notification);
-    MovedLocked(step.At());
+    NoteMoveLocked(step.At());
 }
 
 SessionReplay::Clock::time_point SessionReplay::DueLocked(const Step &notification) const
@@ -437,7 +437,7 @@ bool SessionReplay::RecoverLocked()
                       std::to_string(late.Seq()) + ", recorded thread " + std::to_string(late.Thread()) +
                       ") has not returned " + waited + " after its turn; the replay goes on as if it had",
                   true);
-        MovedLocked(late.call.startMicros + late.call.durationMicros);
+        NoteMoveLocked(late.call.startMicros + late.call.durationMicros);
     } else if (frontier_ <= static_cast<int64_t>(steps_.size())) {
         Step &missing = At(frontier_);
         const std::string what =
@@ -462,9 +462,9 @@ bool SessionReplay::RecoverLocked()
 
 // ---- serving a call ----
 
-SessionReplay::Served SessionReplay::Serve(const Inputs &inputs)
+SessionReplay::CallMatch SessionReplay::Serve(const Inputs &inputs)
 {
-    Served served;
+    CallMatch match;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         if (ended_ || stopping_)
@@ -499,17 +499,17 @@ SessionReplay::Served SessionReplay::Serve(const Inputs &inputs)
             queue->pop_front();
             if (!WaitLocked(lock,
                             [&] { return step.state != Step::State::Due || MayBeginLocked(step.Seq()); }))
-                served.ended = true;
+                match.ended = true;
             else if (step.state == Step::State::Due) {
                 BeginLocked(step);
-                served.step = &step;
+                match.step = &step;
             } else {
                 DepartLocked(inputs, where, true, nullptr);
             }
         }
     }
     FlushNotes();
-    return served;
+    return match;
 }
 
 void SessionReplay::DepartLocked(const Inputs &inputs, const std::string &where, bool known,
@@ -572,11 +572,11 @@ void SessionReplay::FlushNotes()
         note_(std::move(note));
 }
 
-void SessionReplay::Complete(const Served &served)
+void SessionReplay::Complete(const CallMatch &match)
 {
-    if (!served.step)
+    if (!match.step)
         return;
-    Step &step = *served.step;
+    Step &step = *match.step;
     for (const int64_t seq : step.nested) {
         Step &notification = At(seq);
         {
@@ -745,37 +745,37 @@ void SessionReplay::AdvanceState(const NotificationEvent &notification)
 
 // ---- the reader functions ----
 
-std::optional<TolvexStatus> SessionReplay::Refused(const Served &served) const
+std::optional<TolvexStatus> SessionReplay::RefusalOf(const CallMatch &match) const
 {
-    if (served.ended)
+    if (match.ended)
         return TOLVEX_SIM_STATUS_REPLAY_ENDED;
-    if (served.step && served.step->neverReturned)
+    if (match.step && match.step->neverReturned)
         return TOLVEX_SIM_STATUS_REPLAY_ENDED;
-    if (!served.step && options_.mode == ReplayMode::Strict)
+    if (!match.step && options_.mode == ReplayMode::Strict)
         return TOLVEX_SIM_STATUS_REPLAY_DEPARTED;
     return std::nullopt;
 }
 
-TolvexStatus SessionReplay::Answered(const Inputs &inputs)
+TolvexStatus SessionReplay::RecordedStatus(const Inputs &inputs)
 {
-    const Served served = Serve(inputs);
-    Complete(served);
-    if (const std::optional<TolvexStatus> refused = Refused(served))
+    const CallMatch match = Serve(inputs);
+    Complete(match);
+    if (const std::optional<TolvexStatus> refused = RefusalOf(match))
         return *refused;
-    return served.step ? served.step->call.status : TOLVEX_SIM_STATUS_OK;
+    return match.step ? match.step->call.status : TOLVEX_SIM_STATUS_OK;
 }
 
 TolvexStatus SessionReplay::StateQuery(ReaderFunction function, int32_t *out,
                                        std::optional<int32_t> ReachedState::*followValue)
 {
-    const Served served = Serve({function, !out, {}, {}, {}});
-    Complete(served);
-    if (const std::optional<TolvexStatus> refused = Refused(served))
+    const CallMatch match = Serve({function, !out, {}, {}, {}});
+    Complete(match);
+    if (const std::optional<TolvexStatus> refused = RefusalOf(match))
         return *refused;
-    if (served.step) {
-        if (out && served.step->call.value)
-            *out = *served.step->call.value;
-        return served.step->call.status;
+    if (match.step) {
+        if (out && match.step->call.value)
+            *out = *match.step->call.value;
+        return match.step->call.status;
     }
     if (!out)
         return TOLVEX_SIM_STATUS_BAD_ARGUMENT;
@@ -786,21 +786,21 @@ TolvexStatus SessionReplay::StateQuery(ReaderFunction function, int32_t *out,
 
 TolvexStatus SessionReplay::OpenDevice(const char *deviceName)
 {
-    return Answered({ReaderFunction::OpenDevice,
-                     !deviceName,
-                     deviceName ? std::optional<std::string>(deviceName) : std::nullopt,
-                     {},
-                     {}});
+    return RecordedStatus({ReaderFunction::OpenDevice,
+                           !deviceName,
+                           deviceName ? std::optional<std::string>(deviceName) : std::nullopt,
+                           {},
+                           {}});
 }
 
 TolvexStatus SessionReplay::CloseDevice()
 {
-    return Answered({ReaderFunction::CloseDevice, false, {}, {}, {}});
+    return RecordedStatus({ReaderFunction::CloseDevice, false, {}, {}, {}});
 }
 
 TolvexStatus SessionReplay::ClearBuffer()
 {
-    return Answered({ReaderFunction::ClearBuffer, false, {}, {}, {}});
+    return RecordedStatus({ReaderFunction::ClearBuffer, false, {}, {}, {}});
 }
 
 TolvexStatus SessionReplay::GetDeviceState(DeviceState *state)
@@ -820,15 +820,15 @@ TolvexStatus SessionReplay::GetPID(int32_t *productId)
 
 TolvexStatus SessionReplay::GetCardData(TolvexCardData *cardData)
 {
-    const Served served = Serve({ReaderFunction::GetCardData, !cardData, {}, {}, {}});
-    Complete(served);
-    if (const std::optional<TolvexStatus> refused = Refused(served))
+    const CallMatch match = Serve({ReaderFunction::GetCardData, !cardData, {}, {}, {}});
+    Complete(match);
+    if (const std::optional<TolvexStatus> refused = RefusalOf(match))
         return *refused;
     std::shared_ptr<const TolvexCardData> record;
     TolvexStatus status = TOLVEX_SIM_STATUS_OK;
-    if (served.step) {
-        record = served.step->call.record;
-        status = served.step->call.status;
+    if (match.step) {
+        record = match.step->call.record;
+        status = match.step->call.status;
     } else {
         const std::lock_guard<std::mutex> guard(mutex_);
         record = state_.record;
@@ -841,19 +841,19 @@ TolvexStatus SessionReplay::GetCardData(TolvexCardData *cardData)
 
 TolvexStatus SessionReplay::GetCardDataStr(char *buffer, const char *delimiter)
 {
-    const Served served = Serve({ReaderFunction::GetCardDataStr,
-                                 !buffer || !delimiter,
-                                 delimiter ? std::optional<std::string>(delimiter) : std::nullopt,
-                                 {},
-                                 {}});
-    Complete(served);
-    if (const std::optional<TolvexStatus> refused = Refused(served))
+    const CallMatch match = Serve({ReaderFunction::GetCardDataStr,
+                                   !buffer || !delimiter,
+                                   delimiter ? std::optional<std::string>(delimiter) : std::nullopt,
+                                   {},
+                                   {}});
+    Complete(match);
+    if (const std::optional<TolvexStatus> refused = RefusalOf(match))
         return *refused;
     std::optional<std::string> text;
     TolvexStatus status = TOLVEX_SIM_STATUS_OK;
-    if (served.step) {
-        text = served.step->call.cardText;
-        status = served.step->call.status;
+    if (match.step) {
+        text = match.step->call.cardText;
+        status = match.step->call.status;
     } else {
         const std::lock_guard<std::mutex> guard(mutex_);
         for (const auto &[known, itsText] : state_.textByDelimiter)
@@ -872,15 +872,15 @@ TolvexStatus SessionReplay::SendCommand(const char *command, int32_t length, cha
     const size_t usable = command && length > 0 ? strnlen(command, static_cast<size_t>(length)) : 0;
     const std::optional<std::string> bytes =
         command ? std::optional<std::string>(std::string(command, usable)) : std::nullopt;
-    const Served served = Serve({ReaderFunction::SendCommand, !command || !response, {}, bytes, {}});
-    Complete(served);
-    if (const std::optional<TolvexStatus> refused = Refused(served))
+    const CallMatch match = Serve({ReaderFunction::SendCommand, !command || !response, {}, bytes, {}});
+    Complete(match);
+    if (const std::optional<TolvexStatus> refused = RefusalOf(match))
         return *refused;
     std::optional<tolvexrec::ProtectedText> reply;
     TolvexStatus status = TOLVEX_SIM_STATUS_OK;
-    if (served.step) {
-        reply = served.step->call.reply;
-        status = served.step->call.status;
+    if (match.step) {
+        reply = match.step->call.reply;
+        status = match.step->call.status;
     } else {
         const std::lock_guard<std::mutex> guard(mutex_);
         for (const auto &[known, itsReply] : state_.replyByCommand)
@@ -898,25 +898,26 @@ TolvexStatus SessionReplay::SendCommand(const char *command, int32_t length, cha
     return status;
 }
 
-TolvexStatus SessionReplay::Registered(ReaderFunction function, StateNotifyFn SessionReplay::*slot,
-                                       StateNotifyFn notify, bool keep)
+TolvexStatus SessionReplay::RegisterNotify(ReaderFunction function, StateNotifyFn SessionReplay::*slot,
+                                           StateNotifyFn notify, bool keep)
 {
     if (keep) {
         const std::lock_guard<std::mutex> guard(mutex_);
         this->*slot = notify;
     }
-    return Answered({function, false, {}, {}, notify != nullptr});
+    return RecordedStatus({function, false, {}, {}, notify != nullptr});
 }
 
 TolvexStatus SessionReplay::CardDataStateChangedNotify(CardDataStateNotifyFn notify, bool keep)
 {
-    return Registered(ReaderFunction::CardDataStateChangedNotify, &SessionReplay::cardDataNotify_, notify,
-                      keep);
+    return RegisterNotify(ReaderFunction::CardDataStateChangedNotify, &SessionReplay::cardDataNotify_, notify,
+                          keep);
 }
 
 TolvexStatus SessionReplay::DeviceStateChangedNotify(DeviceStateNotifyFn notify, bool keep)
 {
-    return Registered(ReaderFunction::DeviceStateChangedNotify, &SessionReplay::deviceNotify_, notify, keep);
+    return RegisterNotify(ReaderFunction::DeviceStateChangedNotify, &SessionReplay::deviceNotify_, notify,
+                          keep);
 }
 
 std::string SessionReplay::Status()

@@ -139,7 +139,7 @@ private:
         std::optional<bool> callbackSet;
     };
     // The recorded call that answers; none when the call departs (or the replay has ended).
-    struct Served
+    struct CallMatch
     {
         Step *step = nullptr;
         bool ended = false;
@@ -148,7 +148,7 @@ private:
     SessionReplay(std::vector<Step> steps, ReplayOptions options, std::string key, Note note,
                   std::FILE *problems);
 
-    Served Serve(const Inputs &inputs);
+    CallMatch Serve(const Inputs &inputs);
     // The recorded calls the calling thread's next call is matched among, mapping the thread to a
     // recorded thread by this first call when it has none yet; nullptr when no recorded thread
     // begins so.
@@ -170,10 +170,10 @@ private:
     void BeginLocked(Step &step);
     void ReturnLocked(Step &step);
     void SkipLocked(Step &step);
-    void MovedLocked(int64_t recordedMicros);
+    void NoteMoveLocked(int64_t recordedMicros);
     // Before a served call returns: its nested notifications, then the events recorded while it
     // was under way.
-    void Complete(const Served &served);
+    void Complete(const CallMatch &match);
     // A call returns once the program's functions for the notifications from the library's thread
     // that began before it returned in the recording have returned too, unless something of such a
     // function is recorded after the call returned: the recording does not say when a function
@@ -196,12 +196,12 @@ private:
     Clock::time_point DueLocked(const Step &notification) const;
 
     // The status and outputs of a call: the recorded ones, or (follow) the recording's state.
-    TolvexStatus Answered(const Inputs &inputs);
+    TolvexStatus RecordedStatus(const Inputs &inputs);
     TolvexStatus StateQuery(tolvexrec::ReaderFunction function, int32_t *out,
                             std::optional<int32_t> ReachedState::*followValue);
     // A call that departs: strict, TOLVEX_SIM_STATUS_REPLAY_DEPARTED; ended, ..._ENDED; follow:
     // nullopt, to be answered from the state.
-    std::optional<TolvexStatus> Refused(const Served &served) const;
+    std::optional<TolvexStatus> RefusalOf(const CallMatch &match) const;
 
     ReplayOptions options_;
     std::string key_;
@@ -242,8 +242,8 @@ private:
     static_assert(std::is_same_v<StateNotifyFn, CardDataStateNotifyFn> &&
                       std::is_same_v<StateNotifyFn, DeviceStateNotifyFn>,
                   "one function type for both notifications");
-    TolvexStatus Registered(tolvexrec::ReaderFunction function, StateNotifyFn SessionReplay::*slot,
-                            StateNotifyFn notify, bool keep);
+    TolvexStatus RegisterNotify(tolvexrec::ReaderFunction function, StateNotifyFn SessionReplay::*slot,
+                                StateNotifyFn notify, bool keep);
     StateNotifyFn cardDataNotify_ = nullptr;
     StateNotifyFn deviceNotify_ = nullptr;
     std::thread thread_;

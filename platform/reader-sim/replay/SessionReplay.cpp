@@ -74,11 +74,6 @@ std::string Seconds(std::chrono::steady_clock::duration duration)
     return text;
 }
 
-bool SameText(const tolvexrec::ProtectedText &a, const tolvexrec::ProtectedText &b)
-{
-    return a.length == b.length && a.hmac == b.hmac && a.text == b.text;
-}
-
 std::optional<std::string> ReadKey(const std::string &path, std::string &error)
 {
     std::ifstream file(path, std::ios::binary);
@@ -361,10 +356,10 @@ void SessionReplay::BeginLocked(Step &step)
     step.state = Step::State::Begun;
     if (step.kind == Step::Kind::Call) {
         underWay_.insert({step.ReturnedBefore(), step.Seq()});
-        AdvanceState(step.call);
+        state_.Advance(step.call);
         ++served_;
     } else {
-        AdvanceState(step.notification);
+        state_.Advance(step.notification);
     }
     NoteMoveLocked(step.At());
 }
@@ -381,9 +376,9 @@ void SessionReplay::SkipLocked(Step &step)
 {
     step.state = Step::State::Skipped;
     if (step.kind == Step::Kind::Call)
-        AdvanceState(step.call);
+        state_.Advance(step.call);
     else
-        AdvanceState(step.notification);
+        state_.Advance(step.notification);
     NoteMoveLocked(step.At());
 }
 
@@ -688,61 +683,6 @@ void SessionReplay::RunNotifications()
     }
 }
 
-// ---- the recording's state, for follow mode ----
-
-void SessionReplay::AdvanceState(const CallEvent &call)
-{
-    switch (call.function) {
-    case ReaderFunction::GetDeviceState:
-        if (call.value)
-            state_.device = call.value;
-        break;
-    case ReaderFunction::GetCardDataState:
-        if (call.value)
-            state_.cardData = call.value;
-        break;
-    case ReaderFunction::GetPID:
-        if (call.value)
-            state_.productId = call.value;
-        break;
-    case ReaderFunction::GetCardData:
-        if (call.status == 0 && call.record)
-            state_.record = call.record;
-        break;
-    case ReaderFunction::GetCardDataStr:
-        if (call.status == 0 && call.cardText && call.delimiter) {
-            auto known = std::find_if(state_.textByDelimiter.begin(), state_.textByDelimiter.end(),
-                                      [&](const auto &entry) { return entry.first == *call.delimiter; });
-            if (known == state_.textByDelimiter.end())
-                state_.textByDelimiter.emplace_back(*call.delimiter, *call.cardText);
-            else
-                known->second = *call.cardText;
-        }
-        break;
-    case ReaderFunction::SendCommand:
-        if (call.command && call.reply) {
-            auto known =
-                std::find_if(state_.replyByCommand.begin(), state_.replyByCommand.end(),
-                             [&](const auto &entry) { return SameText(entry.first, *call.command); });
-            if (known == state_.replyByCommand.end())
-                state_.replyByCommand.emplace_back(*call.command, *call.reply);
-            else
-                known->second = *call.reply;
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-void SessionReplay::AdvanceState(const NotificationEvent &notification)
-{
-    if (notification.kind == NotificationKind::DeviceState)
-        state_.device = notification.state;
-    else
-        state_.cardData = notification.state;
-}
-
 // ---- the reader functions ----
 
 std::optional<TolvexStatus> SessionReplay::RefusalOf(const CallMatch &match) const
@@ -856,9 +796,8 @@ TolvexStatus SessionReplay::GetCardDataStr(char *buffer, const char *delimiter)
         status = match.step->call.status;
     } else {
         const std::lock_guard<std::mutex> guard(mutex_);
-        for (const auto &[known, itsText] : state_.textByDelimiter)
-            if (delimiter && known == delimiter)
-                text = itsText;
+        if (delimiter)
+            text = state_.TextFor(delimiter);
         status = text ? TOLVEX_SIM_STATUS_OK : TOLVEX_SIM_STATUS_NO_CARD_DATA;
     }
     if (buffer && text && status == TOLVEX_SIM_STATUS_OK)
@@ -883,9 +822,8 @@ TolvexStatus SessionReplay::SendCommand(const char *command, int32_t length, cha
         status = match.step->call.status;
     } else {
         const std::lock_guard<std::mutex> guard(mutex_);
-        for (const auto &[known, itsReply] : state_.replyByCommand)
-            if (bytes && CommandMatches(known, *bytes))
-                reply = itsReply;
+        if (bytes)
+            reply = state_.ReplyTo(*bytes, key_);
         if (!reply)
             return TOLVEX_SIM_STATUS_REPLAY_DEPARTED;
     }

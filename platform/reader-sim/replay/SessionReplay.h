@@ -18,6 +18,7 @@
 // had reached, or the replay skips ahead to it on its thread.
 #pragma once
 
+#include "ReachedState.h"
 #include "ReplayOptions.h"
 #include "Session.h"
 
@@ -119,16 +120,6 @@ private:
         int64_t Thread() const { return kind == Kind::Call ? call.thread : notification.thread; }
         int64_t ReturnedBefore() const { return neverReturned ? kNever : call.returnedBeforeSeq; }
     };
-    // What the recording had reached: the answers of follow mode.
-    struct ReachedState
-    {
-        std::optional<int32_t> device;
-        std::optional<int32_t> cardData;
-        std::optional<int32_t> productId;
-        std::shared_ptr<const TolvexCardData> record;
-        std::vector<std::pair<std::string, std::string>> textByDelimiter;
-        std::vector<std::pair<tolvexrec::ProtectedText, tolvexrec::ProtectedText>> replyByCommand;
-    };
     // What the program passed, to match against the recorded call.
     struct Inputs
     {
@@ -187,9 +178,6 @@ private:
     void SayLocked(const std::string &text, bool loud);
     void FlushNotes();
     void EndLocked();
-    // Takes what an event that has begun tells of the recording's state into state_.
-    void AdvanceState(const tolvexrec::CallEvent &call);
-    void AdvanceState(const tolvexrec::NotificationEvent &notification);
     void RunNotifications();
     Step &At(int64_t seq) { return steps_[static_cast<size_t>(seq - 1)]; }
     const Step &At(int64_t seq) const { return steps_[static_cast<size_t>(seq - 1)]; }

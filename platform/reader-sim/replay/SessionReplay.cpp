@@ -143,105 +143,20 @@ std::unique_ptr<SessionReplay> SessionReplay::FromEvents(std::vector<tolvexrec::
                                                          ReplayOptions options, std::string key, Note note,
                                                          std::FILE *problems, std::string &error)
 {
-    int64_t last = 0;
-    for (const tolvexrec::SessionEvent &event : events) {
-        if (const auto *call = std::get_if<CallEvent>(&event))
-            last = std::max(last, call->seq);
-        else if (const auto *notification = std::get_if<NotificationEvent>(&event))
-            last = std::max(last, notification->seq);
-        else if (const auto *began = std::get_if<tolvexrec::BeganEvent>(&event))
-            last = std::max(last, began->seq);
-    }
-    std::vector<Step> steps(static_cast<size_t>(last));
-    std::vector<bool> placed(steps.size());
-    const auto place = [&](int64_t seq) -> Step * {
-        if (seq < 1)
-            return nullptr;
-        placed[static_cast<size_t>(seq - 1)] = true;
-        return &steps[static_cast<size_t>(seq - 1)];
-    };
-    for (tolvexrec::SessionEvent &event : events) {
-        if (auto *call = std::get_if<CallEvent>(&event)) {
-            if (Step *step = place(call->seq)) {
-                step->kind = Step::Kind::Call;
-                step->neverReturned = false;
-                step->inside = call->insideNotification;
-                step->call = std::move(*call);
-            }
-        } else if (auto *notification = std::get_if<NotificationEvent>(&event)) {
-            if (Step *step = place(notification->seq)) {
-                step->kind = Step::Kind::Notification;
-                step->notification = *notification;
-            }
-        } else if (const auto *began = std::get_if<tolvexrec::BeganEvent>(&event)) {
-            // Its call line, when the call returned after all, comes later and takes its place.
-            if (Step *step = place(began->seq)) {
-                step->kind = Step::Kind::Call;
-                step->neverReturned = true;
-                step->call.seq = began->seq;
-                step->call.startMicros = began->atMicros;
-                step->call.thread = began->thread;
-                step->call.function = began->function;
-            }
-        }
-    }
-    const auto gap = std::find(placed.begin(), placed.end(), false);
-    if (gap != placed.end()) {
-        error = "seq " + std::to_string(gap - placed.begin() + 1) + " is missing";
+    std::optional<ReplayPlan> plan = PlanReplay(std::move(events), error);
+    if (!plan)
         return nullptr;
-    }
     return std::unique_ptr<SessionReplay>(
-        new SessionReplay(std::move(steps), options, std::move(key), std::move(note), problems));
+        new SessionReplay(std::move(*plan), options, std::move(key), std::move(note), problems));
 }
 
-SessionReplay::SessionReplay(std::vector<Step> steps, ReplayOptions options, std::string key, Note note,
+SessionReplay::SessionReplay(ReplayPlan plan, ReplayOptions options, std::string key, Note note,
                              std::FILE *problems)
     : options_(options), key_(std::move(key)), note_(std::move(note)), problems_(problems),
-      steps_(std::move(steps)), movedAt_(Clock::now()), anchorAt_(movedAt_)
+      steps_(std::move(plan.steps)), threadCalls_(std::move(plan.threadCalls)),
+      notifyCalls_(std::move(plan.notifyCalls)), free_(std::move(plan.free)), calls_(plan.calls),
+      nestedNotifications_(plan.nestedNotifications), movedAt_(Clock::now()), anchorAt_(movedAt_)
 {
-    // Which calls each thread had under way, innermost last, and the notification last raised at
-    // each depth of them: a notification comes inside the call of its thread that was under way,
-    // and a call that begins at the depth where a notification was raised, on its thread, was made
-    // by that notification's function (the file says so; a call recorded only as begun, or by a
-    // recording that did not say, is placed by this alone).
-    struct Thread
-    {
-        std::vector<int64_t> underWay;
-        std::vector<std::optional<int64_t>> raisedAt;
-    };
-    std::map<int64_t, Thread> threads;
-    for (int64_t seq = 1; seq <= static_cast<int64_t>(steps_.size()); ++seq) {
-        Step &step = At(seq);
-        Thread &thread = threads[step.Thread()];
-        while (!thread.underWay.empty() && At(thread.underWay.back()).ReturnedBefore() <= seq)
-            thread.underWay.pop_back();
-        const size_t depth = thread.underWay.size();
-        thread.raisedAt.resize(depth + 1);
-        if (step.kind == Step::Kind::Notification) {
-            thread.raisedAt[depth] = seq;
-            if (depth == 0) {
-                step.free = true;
-                free_.push_back(seq);
-            } else {
-                At(thread.underWay.back()).nested.push_back(seq);
-                ++nestedNotifications_;
-            }
-            continue;
-        }
-        if (!step.inside)
-            step.inside = thread.raisedAt[depth];
-        if (step.inside && *step.inside >= 1 && *step.inside < seq) {
-            Step &notification = At(*step.inside);
-            notification.lastCallInside = seq;
-            notification.lastReturnInside = std::max(notification.lastReturnInside, step.ReturnedBefore());
-        }
-        if (step.inside)
-            notifyCalls_[*step.inside].push_back(seq);
-        else
-            threadCalls_[step.Thread()].push_back(seq);
-        thread.underWay.push_back(seq);
-        ++calls_;
-    }
     thread_ = std::thread([this] { RunNotifications(); });
 }
 

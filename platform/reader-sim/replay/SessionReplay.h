@@ -19,6 +19,7 @@
 #pragma once
 
 #include "ReachedState.h"
+#include "ReplayPlan.h"
 #include "ReplayOptions.h"
 #include "Session.h"
 
@@ -86,40 +87,9 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    static constexpr int64_t kNever = INT64_MAX;
 
-    // One event of the recording, at its place seq - 1, and how far the replay has taken it.
-    struct Step
-    {
-        enum class Kind
-        {
-            Call,
-            Notification
-        };
-        enum class State
-        {
-            Due,
-            Begun,
-            Returned,
-            Skipped
-        };
-        Kind kind = Kind::Call;
-        State state = State::Due;
-        tolvexrec::CallEvent call; // Kind::Call: its function, thread, inputs and outputs
-        tolvexrec::NotificationEvent notification;
-        bool neverReturned = false;    // recorded as begun only
-        std::vector<int64_t> nested;   // a call's notifications, raised inside it on its thread
-        std::optional<int64_t> inside; // a call made by this notification's function
-        bool free = false;             // a notification from the library's own thread
-        // A notification: the last seq its function's calls began at and returned before, 0 if none.
-        int64_t lastCallInside = 0;
-        int64_t lastReturnInside = 0;
+    using Step = ReplayStep;
 
-        int64_t Seq() const { return kind == Kind::Call ? call.seq : notification.seq; }
-        int64_t At() const { return kind == Kind::Call ? call.startMicros : notification.atMicros; }
-        int64_t Thread() const { return kind == Kind::Call ? call.thread : notification.thread; }
-        int64_t ReturnedBefore() const { return neverReturned ? kNever : call.returnedBeforeSeq; }
-    };
     // What the program passed, to match against the recorded call.
     struct Inputs
     {
@@ -136,8 +106,7 @@ private:
         bool ended = false;
     };
 
-    SessionReplay(std::vector<Step> steps, ReplayOptions options, std::string key, Note note,
-                  std::FILE *problems);
+    SessionReplay(ReplayPlan plan, ReplayOptions options, std::string key, Note note, std::FILE *problems);
 
     CallMatch Serve(const Inputs &inputs);
     // The recorded calls the calling thread's next call is matched among, mapping the thread to a

@@ -152,10 +152,10 @@ std::unique_ptr<SessionReplay> SessionReplay::FromEvents(std::vector<tolvexrec::
 
 SessionReplay::SessionReplay(ReplayPlan plan, ReplayOptions options, std::string key, Note note,
                              std::FILE *problems)
-    : options_(options), key_(std::move(key)), note_(std::move(note)), problems_(problems),
-      steps_(std::move(plan.steps)), threadCalls_(std::move(plan.threadCalls)),
-      notifyCalls_(std::move(plan.notifyCalls)), free_(std::move(plan.free)), calls_(plan.calls),
-      nestedNotifications_(plan.nestedNotifications), movedAt_(Clock::now()), anchorAt_(movedAt_)
+    : options_(options), note_(std::move(note)), problems_(problems), steps_(std::move(plan.steps)),
+      free_(std::move(plan.free)), calls_(plan.calls), nestedNotifications_(plan.nestedNotifications),
+      matcher_(steps_, std::move(plan.threadCalls), std::move(plan.notifyCalls), std::move(key)),
+      movedAt_(Clock::now()), anchorAt_(movedAt_)
 {
     thread_ = std::thread([this] { RunNotifications(); });
 }
@@ -178,72 +178,12 @@ void SessionReplay::Stop()
 
 // ---- matching ----
 
-bool SessionReplay::CommandMatches(const tolvexrec::ProtectedText &recorded, const std::string &command) const
-{
-    return tolvexrec::IsRecordOf(recorded, command, key_);
-}
-
-bool SessionReplay::Matches(const CallEvent &call, const Inputs &inputs) const
-{
-    if (call.function != inputs.function || call.nullArgument != inputs.nullArgument)
-        return false;
-    switch (inputs.function) {
-    case ReaderFunction::OpenDevice:
-        return call.deviceName == inputs.text;
-    case ReaderFunction::GetCardDataStr:
-        return call.delimiter == inputs.text;
-    case ReaderFunction::SendCommand:
-        if (!call.command || !inputs.command)
-            return !call.command && !inputs.command;
-        return CommandMatches(*call.command, *inputs.command);
-    case ReaderFunction::CardDataStateChangedNotify:
-    case ReaderFunction::DeviceStateChangedNotify:
-        return call.callbackSet == inputs.callbackSet;
-    default:
-        return true;
-    }
-}
-
-std::deque<int64_t> *SessionReplay::QueueForLocked(const Inputs &inputs, std::string &where)
+std::optional<int64_t> SessionReplay::DeliveringSeq() const
 {
     for (const Delivering *delivering = t_delivering; delivering; delivering = delivering->outer)
-        if (delivering->replay == this) {
-            where = "inside the notification of seq " + std::to_string(delivering->seq);
-            return &notifyCalls_[delivering->seq];
-        }
-    const auto mapped = threadOf_.find(std::this_thread::get_id());
-    if (mapped != threadOf_.end()) {
-        std::deque<int64_t> &queue = threadCalls_[mapped->second];
-        while (!queue.empty() && At(queue.front()).state != Step::State::Due)
-            queue.pop_front();
-        where = "on recorded thread " + std::to_string(mapped->second);
-        // A thread whose recorded calls are all served may be a new one under an old one's id.
-        if (!queue.empty() || !MapLocked(inputs, where))
-            return &queue;
-        return &threadCalls_[threadOf_[std::this_thread::get_id()]];
-    }
-    return MapLocked(inputs, where);
-}
-
-std::deque<int64_t> *SessionReplay::MapLocked(const Inputs &inputs, std::string &where)
-{
-    // A thread's first call: the recorded thread, not yet taken, that began with it first.
-    std::optional<int64_t> best;
-    for (auto &[thread, queue] : threadCalls_) {
-        if (claimed_.count(thread) || queue.empty() || !Matches(At(queue.front()).call, inputs))
-            continue;
-        if (!best || queue.front() < threadCalls_[*best].front())
-            best = thread;
-    }
-    if (!best) {
-        if (where.empty())
-            where = "as the first call of a thread of the program's";
-        return nullptr;
-    }
-    claimed_.insert(*best);
-    threadOf_[std::this_thread::get_id()] = *best;
-    where = "on recorded thread " + std::to_string(*best);
-    return &threadCalls_[*best];
+        if (delivering->replay == this)
+            return delivering->seq;
+    return std::nullopt;
 }
 
 // ---- the order ----
@@ -372,7 +312,7 @@ bool SessionReplay::RecoverLocked()
 
 // ---- serving a call ----
 
-SessionReplay::CallMatch SessionReplay::Serve(const Inputs &inputs)
+SessionReplay::CallMatch SessionReplay::Serve(const ProgramCall &inputs)
 {
     CallMatch match;
     {
@@ -380,14 +320,14 @@ SessionReplay::CallMatch SessionReplay::Serve(const Inputs &inputs)
         if (ended_ || stopping_)
             return {nullptr, true};
         std::string where;
-        std::deque<int64_t> *queue = QueueForLocked(inputs, where);
+        std::deque<int64_t> *queue = matcher_.QueueFor(inputs, DeliveringSeq(), where);
         while (queue && !queue->empty() && At(queue->front()).state != Step::State::Due)
             queue->pop_front();
         const Step *expected = queue && !queue->empty() ? &At(queue->front()) : nullptr;
         std::optional<size_t> found;
         const size_t reach = options_.mode == ReplayMode::Follow ? kLookAhead + 1 : 1;
         for (size_t i = 0; queue && i < std::min(reach, queue->size()) && !found; ++i)
-            if (At((*queue)[i]).state == Step::State::Due && Matches(At((*queue)[i]).call, inputs))
+            if (At((*queue)[i]).state == Step::State::Due && matcher_.Matches(At((*queue)[i]).call, inputs))
                 found = i;
         if (!found) {
             // The departing call itself returns the departure, even where it ends the replay.
@@ -422,7 +362,7 @@ SessionReplay::CallMatch SessionReplay::Serve(const Inputs &inputs)
     return match;
 }
 
-void SessionReplay::DepartLocked(const Inputs &inputs, const std::string &where, bool known,
+void SessionReplay::DepartLocked(const ProgramCall &inputs, const std::string &where, bool known,
                                  const Step *expected)
 {
     const bool strict = options_.mode == ReplayMode::Strict;
@@ -611,7 +551,7 @@ std::optional<TolvexStatus> SessionReplay::RefusalOf(const CallMatch &match) con
     return std::nullopt;
 }
 
-TolvexStatus SessionReplay::RecordedStatus(const Inputs &inputs)
+TolvexStatus SessionReplay::RecordedStatus(const ProgramCall &inputs)
 {
     const CallMatch match = Serve(inputs);
     Complete(match);
@@ -738,7 +678,7 @@ TolvexStatus SessionReplay::SendCommand(const char *command, int32_t length, cha
     } else {
         const std::lock_guard<std::mutex> guard(mutex_);
         if (bytes)
-            reply = state_.ReplyTo(*bytes, key_);
+            reply = state_.ReplyTo(*bytes, matcher_.Key());
         if (!reply)
             return TOLVEX_SIM_STATUS_REPLAY_DEPARTED;
     }

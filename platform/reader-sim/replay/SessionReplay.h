@@ -18,6 +18,7 @@
 // had reached, or the replay skips ahead to it on its thread.
 #pragma once
 
+#include "CallMatcher.h"
 #include "ReachedState.h"
 #include "ReplayPlan.h"
 #include "ReplayOptions.h"
@@ -90,15 +91,6 @@ private:
 
     using Step = ReplayStep;
 
-    // What the program passed, to match against the recorded call.
-    struct Inputs
-    {
-        tolvexrec::ReaderFunction function;
-        bool nullArgument = false;
-        std::optional<std::string> text; // device name or delimiter
-        std::optional<std::string> command;
-        std::optional<bool> callbackSet;
-    };
     // The recorded call that answers; none when the call departs (or the replay has ended).
     struct CallMatch
     {
@@ -108,15 +100,9 @@ private:
 
     SessionReplay(ReplayPlan plan, ReplayOptions options, std::string key, Note note, std::FILE *problems);
 
-    CallMatch Serve(const Inputs &inputs);
-    // The recorded calls the calling thread's next call is matched among, mapping the thread to a
-    // recorded thread by this first call when it has none yet; nullptr when no recorded thread
-    // begins so.
-    std::deque<int64_t> *QueueForLocked(const Inputs &inputs, std::string &where);
-    // Maps the calling thread to the recorded thread, not yet taken, that began first with this call.
-    std::deque<int64_t> *MapLocked(const Inputs &inputs, std::string &where);
-    bool Matches(const tolvexrec::CallEvent &call, const Inputs &inputs) const;
-    bool CommandMatches(const tolvexrec::ProtectedText &recorded, const std::string &command) const;
+    CallMatch Serve(const ProgramCall &inputs);
+    // The seq of the innermost notification this replay is delivering on the calling thread, if any.
+    std::optional<int64_t> DeliveringSeq() const;
     // The event at `seq` may begin: those before it have, and every call that returned before it
     // in the recording has returned.
     bool MayBeginLocked(int64_t seq) const;
@@ -143,7 +129,7 @@ private:
     void Deliver(const Step &notification);
     // `known`: the thread is one of the recording's; `expected`: the recorded call due where the
     // program's came, if any.
-    void DepartLocked(const Inputs &inputs, const std::string &where, bool known, const Step *expected);
+    void DepartLocked(const ProgramCall &inputs, const std::string &where, bool known, const Step *expected);
     void SayLocked(const std::string &text, bool loud);
     void FlushNotes();
     void EndLocked();
@@ -153,7 +139,7 @@ private:
     Clock::time_point DueLocked(const Step &notification) const;
 
     // The status and outputs of a call: the recorded ones, or (follow) the recording's state.
-    TolvexStatus RecordedStatus(const Inputs &inputs);
+    TolvexStatus RecordedStatus(const ProgramCall &inputs);
     TolvexStatus StateQuery(tolvexrec::ReaderFunction function, int32_t *out,
                             std::optional<int32_t> ReachedState::*followValue);
     // A call that departs: strict, TOLVEX_SIM_STATUS_REPLAY_DEPARTED; ended, ..._ENDED; follow:
@@ -161,20 +147,16 @@ private:
     std::optional<TolvexStatus> RefusalOf(const CallMatch &match) const;
 
     ReplayOptions options_;
-    std::string key_;
     Note note_;
     std::FILE *problems_;
     std::vector<Step> steps_;
-    std::map<int64_t, std::deque<int64_t>> threadCalls_; // by recorded thread, outside notifications
-    std::map<int64_t, std::deque<int64_t>> notifyCalls_; // by the notification whose function made them
     std::vector<int64_t> free_;
     size_t calls_ = 0;
     size_t nestedNotifications_ = 0;
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::map<std::thread::id, int64_t> threadOf_;
-    std::set<int64_t> claimed_;
+    CallMatcher matcher_;                            // under mutex_
     int64_t frontier_ = 1;                           // every event before it has begun (or departed)
     std::set<std::pair<int64_t, int64_t>> underWay_; // (returnedBefore, seq) of calls begun, not returned
     size_t nextFree_ = 0;

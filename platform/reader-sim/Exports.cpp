@@ -73,7 +73,7 @@ TolvexStatus Run(const tolvexsim::ParsedCommand &parsed)
 {
     if (!parsed.command)
         return TOLVEX_SIM_STATUS_BAD_ARGUMENT;
-    return Sim().Apply(parsed).carriedOut ? TOLVEX_SIM_STATUS_OK : TOLVEX_SIM_STATUS_REJECTED;
+    return Sim().CarryOut(parsed).carriedOut ? TOLVEX_SIM_STATUS_OK : TOLVEX_SIM_STATUS_REJECTED;
 }
 
 } // namespace

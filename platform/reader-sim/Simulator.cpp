@@ -39,7 +39,7 @@ ControlReply Done(std::string text = "OK")
     return {true, std::move(text)};
 }
 
-ControlReply Replied(const SettingReply &reply)
+ControlReply ControlReplyOf(const SettingReply &reply)
 {
     return {reply.accepted, reply.text};
 }
@@ -50,12 +50,8 @@ template <class Run> void ForEachStartupCommand(std::string_view commands, Run r
     size_t start = 0;
     while (start <= commands.size()) {
         const size_t end = std::min(commands.find(';', start), commands.size());
-        std::string_view command = commands.substr(start, end - start);
+        const std::string_view command = Trimmed(commands.substr(start, end - start));
         start = end + 1;
-        while (!command.empty() && std::isspace(static_cast<unsigned char>(command.front())))
-            command.remove_prefix(1);
-        while (!command.empty() && std::isspace(static_cast<unsigned char>(command.back())))
-            command.remove_suffix(1);
         if (!command.empty())
             run(command);
     }
@@ -100,7 +96,7 @@ Simulator::Simulator(const Settings &settings, std::FILE *problems)
         StartReplay(settings, problems);
     ForEachStartupCommand(settings.startupCommands, [&](std::string_view command) {
         const ParsedCommand parsed = ParseCommand(command);
-        const ControlReply reply = Apply(parsed);
+        const ControlReply reply = CarryOut(parsed);
         if (reply.carriedOut)
             return;
         const std::string shown =
@@ -301,7 +297,7 @@ TolvexStatus Simulator::SendCommand(const char *command, int32_t length, char *r
             } else if (!parsed->command) {
                 reply = parsed->error;
             } else {
-                reply = ApplyLocked(lock, *parsed->command).text;
+                reply = CarryOutLocked(lock, *parsed->command).text;
             }
             if (fault.Writes())
                 WriteText(response, static_cast<size_t>(responseSize), reply, model_.Overfills());
@@ -454,14 +450,14 @@ void Simulator::StopReplay()
 
 // ---- control ----
 
-ControlReply Simulator::Apply(const ParsedCommand &parsed)
+ControlReply Simulator::CarryOut(const ParsedCommand &parsed)
 {
     if (!parsed.command)
         return {false, parsed.error};
-    return Locked([&](SimLock &lock) { return ApplyLocked(lock, *parsed.command); });
+    return Locked([&](SimLock &lock) { return CarryOutLocked(lock, *parsed.command); });
 }
 
-ControlReply Simulator::ApplyLocked(SimLock &lock, const Command &command)
+ControlReply Simulator::CarryOutLocked(SimLock &lock, const Command &command)
 {
     switch (command.kind) {
     case CommandKind::Reset:
@@ -486,15 +482,15 @@ ControlReply Simulator::ApplyLocked(SimLock &lock, const Command &command)
     case CommandKind::DescribeKeys:
         return Done("OK " + model_.DescribeKeys());
     case CommandKind::ChooseSecurityLevel:
-        return Replied(model_.Reader().ChooseSecurityLevel(command.words[0]));
+        return ControlReplyOf(model_.Reader().ChooseSecurityLevel(command.words[0]));
     case CommandKind::ChooseForm:
-        return Replied(model_.Reader().ChooseForm(command.words[0]));
+        return ControlReplyOf(model_.Reader().ChooseForm(command.words[0]));
     case CommandKind::SetKey:
-        return Replied(model_.Reader().LoadBaseDerivationKey(command.words[0]));
+        return ControlReplyOf(model_.Reader().LoadBaseDerivationKey(command.words[0]));
     case CommandKind::SetKsn:
-        return Replied(model_.Reader().SetKsn(command.words[0]));
+        return ControlReplyOf(model_.Reader().SetKsn(command.words[0]));
     case CommandKind::LoadInitialKey:
-        return Replied(model_.Reader().LoadInitialKey(command.words[0], command.words[1]));
+        return ControlReplyOf(model_.Reader().LoadInitialKey(command.words[0], command.words[1]));
     case CommandKind::SetProductId:
         model_.SetProductId(command.productId);
         return Done();
@@ -548,7 +544,7 @@ std::string Simulator::JournalListingLocked() const
 {
     std::string listing = "OK";
     for (size_t i = 0; i < journal_.Count(); ++i)
-        listing += (i == 0 ? " " : "; ") + Described(journal_.At(i));
+        listing += (i == 0 ? " " : "; ") + JournalLine(journal_.At(i));
     return listing;
 }
 

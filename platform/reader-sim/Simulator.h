@@ -53,8 +53,8 @@ public:
     // Control, not journalled: every control, whether it came as text or through a C function of
     // TolvexSim.h, is a command value carried out here whole under the lock. A rejected one
     // (`parsed` holds no command) changes nothing and replies with its error.
-    ControlReply Apply(const ParsedCommand &parsed);
-    ControlReply Control(std::string_view command) { return Apply(ParseCommand(command)); }
+    ControlReply CarryOut(const ParsedCommand &parsed);
+    ControlReply Control(std::string_view command) { return CarryOut(ParseCommand(command)); }
 
     int32_t JournalCount();
     std::optional<JournalEntry> JournalAt(int32_t index);
@@ -92,7 +92,7 @@ private:
     template <class Read, class Replayed>
     TolvexStatus Report(ReaderFunction function, int32_t *out, Read read, Replayed replayed);
 
-    ControlReply ApplyLocked(SimLock &lock, const Command &command);
+    ControlReply CarryOutLocked(SimLock &lock, const Command &command);
     ControlReply ReplayLocked(const Command &command);
     // The replay asked for as the library starts; reported on `problems` when it cannot start.
     void StartReplay(const Settings &settings, std::FILE *problems);

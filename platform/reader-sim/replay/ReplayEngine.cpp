@@ -15,10 +15,6 @@ using tolvexrec::ReaderFunction;
 
 // How far ahead on its thread follow mode looks for a call that is not the next recorded one.
 constexpr size_t kLookAhead = 16;
-// How long nothing may move before the event that holds the replay up departs, beyond the time
-// the recording took to come to it: strict waits for a slow thread, follow sooner goes on.
-constexpr std::chrono::milliseconds kStrictStall{5000};
-constexpr std::chrono::milliseconds kFollowStall{1000};
 // The thread's notifications being delivered by a replay, innermost first.
 struct Delivering
 {
@@ -72,10 +68,10 @@ std::string Seconds(std::chrono::steady_clock::duration duration)
 
 ReplayEngine::ReplayEngine(ReplayPlan plan, ReplayOptions options, std::string key, Note note,
                            std::FILE *problems)
-    : options_(options), note_(std::move(note)), problems_(problems), steps_(std::move(plan.steps)),
-      free_(std::move(plan.free)), calls_(plan.calls), nestedNotifications_(plan.nestedNotifications),
-      matcher_(steps_, std::move(plan.threadCalls), std::move(plan.notifyCalls), std::move(key)),
-      movedAt_(Clock::now()), anchorAt_(movedAt_)
+    : options_(options), note_(std::move(note)), problems_(problems), free_(std::move(plan.free)),
+      calls_(plan.calls), nestedNotifications_(plan.nestedNotifications),
+      order_(std::move(plan.steps), options, changed_),
+      matcher_(order_.Steps(), std::move(plan.threadCalls), std::move(plan.notifyCalls), std::move(key))
 {
     thread_ = std::thread([this] { RunNotifications(); });
 }
@@ -106,80 +102,6 @@ std::optional<int64_t> ReplayEngine::DeliveringSeq() const
     return std::nullopt;
 }
 
-// ---- the order ----
-
-bool ReplayEngine::MayBeginLocked(int64_t seq) const
-{
-    return frontier_ == seq && (underWay_.empty() || underWay_.begin()->first > seq);
-}
-
-void ReplayEngine::NoteMoveLocked(int64_t recordedMicros)
-{
-    while (frontier_ <= static_cast<int64_t>(steps_.size()) && At(frontier_).state != Step::State::Due)
-        ++frontier_;
-    ++moves_;
-    movedAt_ = Clock::now();
-    if (recordedMicros >= movedRecordedMicros_) {
-        movedRecordedMicros_ = recordedMicros;
-        anchorAt_ = movedAt_;
-    }
-    changed_.notify_all();
-}
-
-void ReplayEngine::BeginLocked(Step &step)
-{
-    step.state = Step::State::Begun;
-    if (step.kind == Step::Kind::Call) {
-        underWay_.insert({step.ReturnedBefore(), step.Seq()});
-        state_.Advance(step.call);
-        ++served_;
-    } else {
-        state_.Advance(step.notification);
-    }
-    NoteMoveLocked(step.At());
-}
-
-void ReplayEngine::ReturnLocked(Step &step)
-{
-    if (underWay_.erase({step.ReturnedBefore(), step.Seq()}) == 0)
-        return; // it was given up for departed meanwhile
-    step.state = Step::State::Returned;
-    NoteMoveLocked(step.call.startMicros + step.call.durationMicros);
-}
-
-void ReplayEngine::SkipLocked(Step &step)
-{
-    step.state = Step::State::Skipped;
-    if (step.kind == Step::Kind::Call)
-        state_.Advance(step.call);
-    else
-        state_.Advance(step.notification);
-    NoteMoveLocked(step.At());
-}
-
-ReplayEngine::Clock::time_point ReplayEngine::DueLocked(const Step &notification) const
-{
-    if (options_.speed <= 0)
-        return anchorAt_;
-    const int64_t delay = std::max<int64_t>(0, notification.At() - movedRecordedMicros_);
-    return anchorAt_ +
-           std::chrono::microseconds(static_cast<int64_t>(static_cast<double>(delay) / options_.speed));
-}
-
-ReplayEngine::Clock::time_point ReplayEngine::StallDeadlineLocked() const
-{
-    const Clock::duration margin = options_.mode == ReplayMode::Strict ? kStrictStall : kFollowStall;
-    Clock::time_point from = movedAt_;
-    if (frontier_ <= static_cast<int64_t>(steps_.size())) {
-        const Step &next = At(frontier_);
-        if (next.free)
-            from = std::max(from, DueLocked(next));
-        else // the program's own pace: as long as the recording took to come to it
-            from += std::chrono::microseconds(std::max<int64_t>(0, next.At() - movedRecordedMicros_));
-    }
-    return from + margin;
-}
-
 template <typename Ready> bool ReplayEngine::WaitLocked(std::unique_lock<std::mutex> &lock, Ready ready)
 {
     for (;;) {
@@ -187,10 +109,10 @@ template <typename Ready> bool ReplayEngine::WaitLocked(std::unique_lock<std::mu
             return false;
         if (ready())
             return true;
-        const uint64_t moves = moves_;
-        const Clock::time_point deadline = StallDeadlineLocked();
-        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && moves_ == moves && !stopping_ &&
-            !ended_ && Clock::now() >= StallDeadlineLocked() && !RecoverLocked())
+        const uint64_t moves = order_.Moves();
+        const Clock::time_point deadline = order_.StallDeadline();
+        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && order_.Moves() == moves &&
+            !stopping_ && !ended_ && Clock::now() >= order_.StallDeadline() && !RecoverLocked())
             changed_.wait_for(lock, kFollowStall); // nothing left to give up: wait for the program
     }
 }
@@ -198,18 +120,15 @@ template <typename Ready> bool ReplayEngine::WaitLocked(std::unique_lock<std::mu
 bool ReplayEngine::RecoverLocked()
 {
     const std::string mode = options_.mode == ReplayMode::Strict ? "strict" : "follow";
-    const std::string waited = Seconds(Clock::now() - movedAt_);
-    if (!underWay_.empty() && underWay_.begin()->first <= frontier_) {
-        Step &late = At(underWay_.begin()->second);
-        underWay_.erase(underWay_.begin());
-        late.state = Step::State::Returned;
-        SayLocked("replay " + mode + ": departure: " + Shown(late.call) + " (seq " +
-                      std::to_string(late.Seq()) + ", recorded thread " + std::to_string(late.Thread()) +
+    const std::string waited = Seconds(Clock::now() - order_.MovedAt());
+    if (Step *late = order_.OverdueCall()) {
+        SayLocked("replay " + mode + ": departure: " + Shown(late->call) + " (seq " +
+                      std::to_string(late->Seq()) + ", recorded thread " + std::to_string(late->Thread()) +
                       ") has not returned " + waited + " after its turn; the replay goes on as if it had",
                   true);
-        NoteMoveLocked(late.call.startMicros + late.call.durationMicros);
-    } else if (frontier_ <= static_cast<int64_t>(steps_.size())) {
-        Step &missing = At(frontier_);
+        order_.Return(*late);
+    } else if (order_.Frontier() <= order_.Size()) {
+        Step &missing = order_.At(order_.Frontier());
         const std::string what =
             missing.kind == Step::Kind::Call
                 ? Shown(missing.call) + " (seq " + std::to_string(missing.Seq()) + ", recorded thread " +
@@ -220,7 +139,7 @@ bool ReplayEngine::RecoverLocked()
         SayLocked("replay " + mode + ": departure: " + what + " within " + waited +
                       " of its turn; the replay goes on without it",
                   true);
-        SkipLocked(missing);
+        order_.Skip(missing);
     } else {
         return false;
     }
@@ -241,13 +160,14 @@ ReplayEngine::CallMatch ReplayEngine::Serve(const ProgramCall &inputs)
             return {nullptr, true};
         std::string where;
         std::deque<int64_t> *queue = matcher_.QueueFor(inputs, DeliveringSeq(), where);
-        while (queue && !queue->empty() && At(queue->front()).state != Step::State::Due)
+        while (queue && !queue->empty() && order_.At(queue->front()).state != Step::State::Due)
             queue->pop_front();
-        const Step *expected = queue && !queue->empty() ? &At(queue->front()) : nullptr;
+        const Step *expected = queue && !queue->empty() ? &order_.At(queue->front()) : nullptr;
         std::optional<size_t> found;
         const size_t reach = options_.mode == ReplayMode::Follow ? kLookAhead + 1 : 1;
         for (size_t i = 0; queue && i < std::min(reach, queue->size()) && !found; ++i)
-            if (At((*queue)[i]).state == Step::State::Due && matcher_.Matches(At((*queue)[i]).call, inputs))
+            if (order_.At((*queue)[i]).state == Step::State::Due &&
+                matcher_.Matches(order_.At((*queue)[i]).call, inputs))
                 found = i;
         if (!found) {
             // The departing call itself returns the departure, even where it ends the replay.
@@ -255,23 +175,23 @@ ReplayEngine::CallMatch ReplayEngine::Serve(const ProgramCall &inputs)
         } else {
             const int64_t target = (*queue)[*found];
             for (size_t i = 0; i < *found; ++i) {
-                Step &skipped = At(queue->front());
+                Step &skipped = order_.At(queue->front());
                 queue->pop_front();
                 if (skipped.state != Step::State::Due)
                     continue;
                 ++skipped_;
                 SayLocked("replay follow: " + Shown(skipped.call) + " (seq " + std::to_string(skipped.Seq()) +
-                              ") skipped: the program went on to " + Shown(At(target).call),
+                              ") skipped: the program went on to " + Shown(order_.At(target).call),
                           true);
-                SkipLocked(skipped);
+                order_.Skip(skipped);
             }
-            Step &step = At(queue->front());
+            Step &step = order_.At(queue->front());
             queue->pop_front();
             if (!WaitLocked(lock,
-                            [&] { return step.state != Step::State::Due || MayBeginLocked(step.Seq()); }))
+                            [&] { return step.state != Step::State::Due || order_.MayBegin(step.Seq()); }))
                 match.ended = true;
             else if (step.state == Step::State::Due) {
-                BeginLocked(step);
+                order_.Begin(step);
                 match.step = &step;
             } else {
                 DepartLocked(inputs, where, true, nullptr);
@@ -348,15 +268,15 @@ void ReplayEngine::Complete(const CallMatch &match)
         return;
     Step &step = *match.step;
     for (const int64_t seq : step.nested) {
-        Step &notification = At(seq);
+        Step &notification = order_.At(seq);
         {
             std::unique_lock<std::mutex> lock(mutex_);
             if (!WaitLocked(lock,
-                            [&] { return notification.state != Step::State::Due || MayBeginLocked(seq); }))
+                            [&] { return notification.state != Step::State::Due || order_.MayBegin(seq); }))
                 break;
             if (notification.state != Step::State::Due)
                 continue;
-            BeginLocked(notification);
+            order_.Begin(notification);
         }
         FlushNotes();
         Deliver(notification);
@@ -364,7 +284,7 @@ void ReplayEngine::Complete(const CallMatch &match)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         if (step.neverReturned) {
-            WaitLocked(lock, [&] { return frontier_ > static_cast<int64_t>(steps_.size()); });
+            WaitLocked(lock, [&] { return order_.Frontier() > order_.Size(); });
             SayLocked("replay: " + Shown(step.call) + " (seq " + std::to_string(step.Seq()) +
                           ") began in the recording and never returned (the library hung or ended there); it "
                           "returns " +
@@ -372,11 +292,10 @@ void ReplayEngine::Complete(const CallMatch &match)
                       true);
         } else {
             // A file that reached its size cap ends before the events its last calls returned before.
-            const int64_t returned =
-                std::min<int64_t>(step.ReturnedBefore(), static_cast<int64_t>(steps_.size()) + 1);
-            if (WaitLocked(lock, [&] { return frontier_ >= returned; }))
+            const int64_t returned = std::min<int64_t>(step.ReturnedBefore(), order_.Size() + 1);
+            if (WaitLocked(lock, [&] { return order_.Frontier() >= returned; }))
                 AwaitNotificationsEndedLocked(lock, step);
-            ReturnLocked(step);
+            order_.Return(step);
         }
     }
     FlushNotes();
@@ -390,7 +309,7 @@ void ReplayEngine::AwaitNotificationsEndedLocked(std::unique_lock<std::mutex> &l
     const int64_t returned = call.ReturnedBefore();
     const auto holdsUp = [&] {
         for (const int64_t seq : unfinished_) {
-            const Step &notification = At(seq);
+            const Step &notification = order_.At(seq);
             if (seq < returned && notification.lastCallInside < returned &&
                 notification.lastReturnInside <= returned)
                 return seq;
@@ -426,26 +345,27 @@ void ReplayEngine::RunNotifications()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        while (nextFree_ < free_.size() && At(free_[nextFree_]).state != Step::State::Due)
+        while (nextFree_ < free_.size() && order_.At(free_[nextFree_]).state != Step::State::Due)
             ++nextFree_;
         if (nextFree_ >= free_.size() || ended_) {
             changed_.wait(lock, [&] { return stopping_; });
             return;
         }
-        Step &next = At(free_[nextFree_]);
-        if (!WaitLocked(lock, [&] { return next.state != Step::State::Due || MayBeginLocked(next.Seq()); })) {
+        Step &next = order_.At(free_[nextFree_]);
+        if (!WaitLocked(lock,
+                        [&] { return next.state != Step::State::Due || order_.MayBegin(next.Seq()); })) {
             if (stopping_)
                 return;
             continue;
         }
         if (next.state != Step::State::Due)
             continue;
-        const Clock::time_point due = DueLocked(next);
+        const Clock::time_point due = order_.Due(next);
         if (Clock::now() < due) {
             changed_.wait_until(lock, due);
             continue;
         }
-        BeginLocked(next);
+        order_.Begin(next);
         ++nextFree_;
         ++deliveredFree_;
         unfinished_.insert(next.Seq());
@@ -487,7 +407,7 @@ std::string ReplayEngine::Status()
     std::snprintf(speed, sizeof speed, "%g", options_.speed);
     std::string status =
         std::string("OK replaying, ") + (options_.mode == ReplayMode::Strict ? "strict" : "follow") +
-        ", speed " + speed + ": " + std::to_string(served_) + " of " + std::to_string(calls_) +
+        ", speed " + speed + ": " + std::to_string(order_.Served()) + " of " + std::to_string(calls_) +
         " calls served, " + std::to_string(deliveredFree_) + " of " + std::to_string(free_.size()) +
         " notifications from the library's thread delivered, " + std::to_string(nestedNotifications_) +
         " inside calls";

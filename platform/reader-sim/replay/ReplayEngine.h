@@ -7,6 +7,7 @@
 #include "CallMatcher.h"
 #include "ReachedState.h"
 #include "ReplayOptions.h"
+#include "ReplayOrder.h"
 #include "ReplayPlan.h"
 #include "Session.h"
 
@@ -63,7 +64,7 @@ public:
     template <typename Read> auto ReadState(Read read)
     {
         const std::lock_guard<std::mutex> guard(mutex_);
-        return read(state_);
+        return read(order_.State());
     }
     const std::string &Key() const { return matcher_.Key(); }
     // The program's function for the notifications of `kind` to come.
@@ -81,25 +82,16 @@ public:
     bool OnItsThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
 private:
-    using Clock = std::chrono::steady_clock;
+    using Clock = ReplayOrder::Clock;
     using Step = ReplayStep;
 
     // The seq of the innermost notification this replay is delivering on the calling thread, if any.
     std::optional<int64_t> DeliveringSeq() const;
-    // The event at `seq` may begin: those before it have, and every call that returned before it
-    // in the recording has returned.
-    bool MayBeginLocked(int64_t seq) const;
     // Waits until `ready` holds, the replay ends or stops; when nothing moves for long enough the
     // event that holds everything up departs (RecoverLocked). False when the replay ended first.
     template <typename Ready> bool WaitLocked(std::unique_lock<std::mutex> &lock, Ready ready);
     // False when nothing is left to give up.
     bool RecoverLocked();
-    // When, nothing having moved, the event that holds the replay up departs.
-    Clock::time_point StallDeadlineLocked() const;
-    void BeginLocked(Step &step);
-    void ReturnLocked(Step &step);
-    void SkipLocked(Step &step);
-    void NoteMoveLocked(int64_t recordedMicros);
     // A call returns once the program's functions for the notifications from the library's thread
     // that began before it returned in the recording have returned too, unless something of such a
     // function is recorded after the call returned: the recording does not say when a function
@@ -114,30 +106,20 @@ private:
     void FlushNotes();
     void EndLocked();
     void RunNotifications();
-    Step &At(int64_t seq) { return steps_[static_cast<size_t>(seq - 1)]; }
-    const Step &At(int64_t seq) const { return steps_[static_cast<size_t>(seq - 1)]; }
-    Clock::time_point DueLocked(const Step &notification) const;
 
     ReplayOptions options_;
     Note note_;
     std::FILE *problems_;
-    std::vector<Step> steps_;
     std::vector<int64_t> free_;
     size_t calls_ = 0;
     size_t nestedNotifications_ = 0;
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    CallMatcher matcher_;                            // under mutex_
-    int64_t frontier_ = 1;                           // every event before it has begun (or departed)
-    std::set<std::pair<int64_t, int64_t>> underWay_; // (returnedBefore, seq) of calls begun, not returned
+    ReplayOrder order_;   // under mutex_
+    CallMatcher matcher_; // under mutex_
     size_t nextFree_ = 0;
     std::set<int64_t> unfinished_; // free notifications whose program's function has not returned
-    uint64_t moves_ = 0;
-    Clock::time_point movedAt_;
-    int64_t movedRecordedMicros_ = 0; // the recorded time of the latest point reached
-    Clock::time_point anchorAt_;      // when the replay reached it: notifications are timed from there
-    size_t served_ = 0;
     size_t deliveredFree_ = 0;
     size_t departures_ = 0;
     size_t answeredFromState_ = 0;
@@ -146,7 +128,6 @@ private:
     bool ended_ = false;
     bool stopping_ = false;
     std::vector<std::string> notes_;
-    ReachedState state_;
 
     StateNotifyFn cardDataNotify_ = nullptr; // the program's, kept for delivery
     StateNotifyFn deviceNotify_ = nullptr;

@@ -9,10 +9,10 @@ import java.util.Optional;
 import java.util.concurrent.atomic.AtomicLong;
 
 /**
- * What the reader's thread does with the device: opens it and learns its DUKPT form, polls its
- * two states, reads and clears each swipe at once, has lost ones found ({@link LostSwipes}), and
- * tells a failed library call from a state. Everything here runs on the
- * reader's thread, but for the getters of volatile fields.
+ * What the reader's thread does with the device: opens it and learns its DUKPT form
+ * ({@link ReaderForm}), polls its two states, reads and clears each swipe at once, has lost ones
+ * found ({@link LostSwipes}), and tells a failed library call from a state. Everything here runs
+ * on the reader's thread, but for the getters of volatile fields.
  */
 final class ReaderPolling implements ReaderThread.Device {
     private static final int DISCONNECTED = ReaderFacts.DEVICE_DISCONNECTED;
@@ -27,7 +27,6 @@ final class ReaderPolling implements ReaderThread.Device {
     private final SaleMailbox mailbox;
     private final AtomicLong discardedSwipes = new AtomicLong();
     private volatile ReaderStatus status = ReaderStatus.DISCONNECTED;
-    private volatile DukptForm form;
 
     // Owned by the reader's thread.
     private int lastDeviceState = UNKNOWN;
@@ -36,12 +35,13 @@ final class ReaderPolling implements ReaderThread.Device {
     private String unclearedText;
     private boolean deviceQueryFailing;
     private boolean cardDataQueryFailing;
-    private ReaderConfiguration configuration;
+    private final ReaderForm form;
 
     ReaderPolling(ReaderOptions options, EventDispatcher events, SaleMailbox mailbox) {
         this.options = options;
         this.events = events;
         this.mailbox = mailbox;
+        form = new ReaderForm(options.dukptForm());
     }
 
     @Override
@@ -53,17 +53,7 @@ final class ReaderPolling implements ReaderThread.Device {
         try {
             // status() is right from the moment open() returns.
             pollDeviceState();
-            String reply = query(ReaderConfiguration.QUERY);
-            configuration = ReaderConfiguration.parse(reply).orElseThrow(() ->
-                    new TolvexException("the card reader did not tell its DUKPT form: its reply"
-                            + " to the configuration query \"" + ReaderConfiguration.QUERY
-                            + "\" was \"" + ReaderConfiguration.shown(reply) + "\", so its swipes"
-                            + " could not be labelled; the reader was closed again"));
-            form = configuration.form();
-            Optional<DukptForm> expected = options.dukptForm();
-            if (expected.isPresent() && expected.get() != form) {
-                throw new ReaderFormMismatchException(form, expected.get());
-            }
+            form.learn(query(ReaderConfiguration.QUERY));
         } catch (RuntimeException refused) {
             VelnorTolvex.TolvexJ_closeDevice();
             throw refused;
@@ -167,23 +157,9 @@ final class ReaderPolling implements ReaderThread.Device {
         }
     }
 
-    /**
-     * Asks the reader for its configuration; a form that changed is taken (and reported when the
-     * options name another).
-     */
+    /** Asks the reader for its configuration, following its form. */
     private Optional<ReaderConfiguration> queryConfiguration() {
-        Optional<ReaderConfiguration> answer =
-                ReaderConfiguration.parse(query(ReaderConfiguration.QUERY));
-        answer.ifPresent(now -> {
-            Optional<DukptForm> expected = options.dukptForm();
-            if (form != null && now.form() != form && expected.isPresent()
-                    && now.form() != expected.get()) {
-                postError(new ReaderFormMismatchException(now.form(), expected.get()));
-            }
-            form = now.form();
-            configuration = now;
-        });
-        return answer;
+        return form.follow(query(ReaderConfiguration.QUERY), this::postError);
     }
 
     private static String query(String command) {
@@ -221,7 +197,7 @@ final class ReaderPolling implements ReaderThread.Device {
         queryConfiguration();
         Swipe swipe;
         try {
-            swipe = Swipe.parse(text, form, receivedAt);
+            swipe = Swipe.parse(text, form.now(), receivedAt);
         } catch (MalformedCardDataException e) {
             postError(e);
             mailbox.readFailed();
@@ -249,7 +225,7 @@ final class ReaderPolling implements ReaderThread.Device {
         pollStates();
         Optional<ReaderConfiguration> answer = queryConfiguration();
         String version = query("version");
-        return HealthReport.of(status, lastCardDataState, answer, form, version,
+        return HealthReport.of(status, lastCardDataState, answer, form.now(), version,
                 options.keyWarningThreshold());
     }
 

@@ -417,10 +417,8 @@ void SessionWriter::WriteEnd()
     end.began = began_;
     end.writeError = writeError_;
     end.sizeCapReached = capReached_;
-    {
-        const std::lock_guard<std::mutex> guard(mutex_);
-        end.dropped = dropped_ + droppedUnqueued_;
-    }
+    // No lock: at a Windows process's end a stopped thread may hold it.
+    end.dropped = dropped_ + droppedUnqueued_.load();
     const LineSealer before = sealer_;
     const std::string line = sealer_.Seal(FormatEvent(end)) + "\n";
     std::string error;

@@ -135,7 +135,7 @@ private:
     size_t queuedBytes_ = 0;
     uint64_t added_ = 0;
     uint64_t done_ = 0;
-    int64_t droppedUnqueued_ = 0; // added once nothing more is written
+    std::atomic<int64_t> droppedUnqueued_{0}; // added once nothing more is written
     std::atomic<bool> stopping_{false};
     std::atomic<bool> finished_{false};
     std::atomic<bool> writingStopped_{false}; // the cap was reached or a write failed

@@ -1,10 +1,23 @@
 # The reader library's functions, each with the bytes of arguments it takes on 32-bit Windows,
-# where the compiler decorates a __stdcall name with them. Every library that stands in for the
-# reader exports these under their plain names.
-set(TOLVEX_READER_EXPORTS
-  TolvexOpenDevice@4 TolvexCloseDevice@0 TolvexClearBuffer@0 TolvexGetDeviceState@4
-  TolvexGetCardDataState@4 TolvexGetCardData@4 TolvexGetCardDataStr@8 TolvexSendCommand@16
-  TolvexGetPID@4 TolvexCardDataStateChangedNotify@4 TolvexDeviceStateChangedNotify@4)
+# where the compiler decorates a __stdcall name with them, read from the reader's function table
+# (reader/TolvexFunctions.h), one function a line. Every library that stands in for the reader
+# exports these under their plain names.
+set(TOLVEX_FUNCTION_TABLE ${PROJECT_SOURCE_DIR}/reader/TolvexFunctions.h)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TOLVEX_FUNCTION_TABLE})
+file(READ ${TOLVEX_FUNCTION_TABLE} table)
+string(REGEX MATCHALL "\n +FUNCTION\\([A-Za-z]+, [0-9]+, " entries "${table}")
+set(TOLVEX_READER_EXPORTS "")
+foreach(entry IN LISTS entries)
+  string(REGEX MATCH "FUNCTION\\(([A-Za-z]+), ([0-9]+), " matched "${entry}")
+  list(APPEND TOLVEX_READER_EXPORTS "Tolvex${CMAKE_MATCH_1}@${CMAKE_MATCH_2}")
+endforeach()
+list(LENGTH TOLVEX_READER_EXPORTS count)
+if(NOT count EQUAL 11)
+  message(FATAL_ERROR "${TOLVEX_FUNCTION_TABLE}: expected the reader's 11 functions, one a line, found ${count}")
+endif()
+unset(count)
+unset(table)
+unset(entries)
 list(TRANSFORM TOLVEX_READER_EXPORTS REPLACE "@[0-9]+$" "" OUTPUT_VARIABLE TOLVEX_READER_EXPORT_NAMES)
 
 # tolvex_export_exactly(<shared library target> <name@bytes>...)

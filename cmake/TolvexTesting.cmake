@@ -16,10 +16,10 @@ endfunction()
 # Each Windows build has a Wine prefix of its own, so that the two builds' tests can run side by side.
 set(TOLVEX_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 
-# The tests of this folder that start Windows programs under Wine share the Wine session of their
-# build's prefix (scripts/wine-session.sh, started before the first of them and stopped after the
-# last), one at a time: they would share its display too. The other tests run beside them. They
-# end with 77 where this machine cannot start a program (scripts/wine-loader.sh: a 32-bit
+# The tests of this folder start Windows programs under Wine (each hands its programs to the Wine
+# runner): they share the Wine session of their build's prefix (scripts/wine-session.sh, started
+# before the first of them and stopped after the last), one at a time: they would share its
+# display too. They end with 77 where this machine cannot start a program (scripts/wine-loader.sh: a 32-bit
 # program, with neither 32-bit support nor the i386 emulator); CTest then reports them as
 # skipped, with the reason in their output, instead of failed.
 function(tolvex_wine_tests)
@@ -27,21 +27,14 @@ function(tolvex_wine_tests)
   if(NOT WIN32 OR NOT tests)
     return()
   endif()
-  set_tests_properties(${tests} PROPERTIES SKIP_RETURN_CODE 77)
+  set_tests_properties(${tests} PROPERTIES SKIP_RETURN_CODE 77
+    FIXTURES_REQUIRED wine_session RESOURCE_LOCK wine_session)
   foreach(test IN LISTS tests)
-    get_test_property(${test} COMMAND command)
-    list(GET command 0 program)
-    # A check of files alone (cmake -P) starts nothing under Wine, unless its script is handed
-    # the programs to start with the Wine runner.
-    string(FIND "${command}" "${CMAKE_CROSSCOMPILING_EMULATOR}" runner)
-    if(NOT program STREQUAL CMAKE_COMMAND OR NOT runner EQUAL -1)
-      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED wine_session RESOURCE_LOCK wine_session)
-      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT TOLVEX_WINEPREFIX=${TOLVEX_WINEPREFIX})
-      # A program hung under Wine fails its test within minutes instead of holding up the run.
-      get_test_property(${test} TIMEOUT timeout)
-      if(NOT timeout)
-        set_tests_properties(${test} PROPERTIES TIMEOUT 300)
-      endif()
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT TOLVEX_WINEPREFIX=${TOLVEX_WINEPREFIX})
+    # A program hung under Wine fails its test within minutes instead of holding up the run.
+    get_test_property(${test} TIMEOUT timeout)
+    if(NOT timeout)
+      set_tests_properties(${test} PROPERTIES TIMEOUT 300)
     endif()
   endforeach()
 endfunction()

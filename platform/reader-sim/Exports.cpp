@@ -3,6 +3,7 @@
 #include "Settings.h"
 #include "Simulator.h"
 #include "TextHelpers.h"
+#include "TolvexFunctions.h"
 #include "TolvexSim.h"
 
 #ifdef _WIN32
@@ -72,68 +73,21 @@ TolvexStatus Run(const tolvexsim::ParsedCommand &parsed)
 {
     if (!parsed.command)
         return TOLVEX_SIM_STATUS_BAD_ARGUMENT;
-    return Sim().Apply(parsed).carriedOut ? TOLVEX_SIM_STATUS_OK : TOLVEX_SIM_STATUS_REJECTED;
+    return Sim().CarryOut(parsed).carriedOut ? TOLVEX_SIM_STATUS_OK : TOLVEX_SIM_STATUS_REJECTED;
 }
 
 } // namespace
 
 extern "C" {
 
-TolvexStatus TOLVEX_CALL TolvexOpenDevice(const char *deviceName)
-{
-    return Sim().OpenDevice(deviceName);
-}
-
-TolvexStatus TOLVEX_CALL TolvexCloseDevice(void)
-{
-    return Sim().CloseDevice();
-}
-
-TolvexStatus TOLVEX_CALL TolvexClearBuffer(void)
-{
-    return Sim().ClearBuffer();
-}
-
-TolvexStatus TOLVEX_CALL TolvexGetDeviceState(DeviceState *state)
-{
-    return Sim().GetDeviceState(state);
-}
-
-TolvexStatus TOLVEX_CALL TolvexGetCardDataState(CardDataState *state)
-{
-    return Sim().GetCardDataState(state);
-}
-
-TolvexStatus TOLVEX_CALL TolvexGetCardData(TolvexCardData *cardData)
-{
-    return Sim().GetCardData(cardData);
-}
-
-TolvexStatus TOLVEX_CALL TolvexGetCardDataStr(char *buffer, const char *delimiter)
-{
-    return Sim().GetCardDataStr(buffer, delimiter);
-}
-
-TolvexStatus TOLVEX_CALL TolvexSendCommand(const char *command, int32_t length, char *response,
-                                           int32_t responseSize)
-{
-    return Sim().SendCommand(command, length, response, responseSize);
-}
-
-TolvexStatus TOLVEX_CALL TolvexGetPID(int32_t *productId)
-{
-    return Sim().GetPID(productId);
-}
-
-TolvexStatus TOLVEX_CALL TolvexCardDataStateChangedNotify(CardDataStateNotifyFn notify)
-{
-    return Sim().CardDataStateChangedNotify(notify);
-}
-
-TolvexStatus TOLVEX_CALL TolvexDeviceStateChangedNotify(DeviceStateNotifyFn notify)
-{
-    return Sim().DeviceStateChangedNotify(notify);
-}
+// Each reader function is the simulator's function of the same name.
+#define TOLVEX_SIM_EXPORT(name, argumentBytes, parameters, arguments)                                        \
+    TolvexStatus TOLVEX_CALL Tolvex##name parameters                                                         \
+    {                                                                                                        \
+        return Sim().name arguments;                                                                         \
+    }
+TOLVEX_READER_FUNCTIONS(TOLVEX_SIM_EXPORT)
+#undef TOLVEX_SIM_EXPORT
 
 TolvexStatus TOLVEX_CALL TolvexSimReset(void)
 {

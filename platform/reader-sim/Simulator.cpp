@@ -39,7 +39,7 @@ ControlReply Done(std::string text = "OK")
     return {true, std::move(text)};
 }
 
-ControlReply Replied(const SettingReply &reply)
+ControlReply ControlReplyOf(const SettingReply &reply)
 {
     return {reply.accepted, reply.text};
 }
@@ -50,12 +50,8 @@ template <class Run> void ForEachStartupCommand(std::string_view commands, Run r
     size_t start = 0;
     while (start <= commands.size()) {
         const size_t end = std::min(commands.find(';', start), commands.size());
-        std::string_view command = commands.substr(start, end - start);
+        const std::string_view command = Trimmed(commands.substr(start, end - start));
         start = end + 1;
-        while (!command.empty() && std::isspace(static_cast<unsigned char>(command.front())))
-            command.remove_prefix(1);
-        while (!command.empty() && std::isspace(static_cast<unsigned char>(command.back())))
-            command.remove_suffix(1);
         if (!command.empty())
             run(command);
     }
@@ -100,7 +96,7 @@ Simulator::Simulator(const Settings &settings, std::FILE *problems)
         StartReplay(settings, problems);
     ForEachStartupCommand(settings.startupCommands, [&](std::string_view command) {
         const ParsedCommand parsed = ParseCommand(command);
-        const ControlReply reply = Apply(parsed);
+        const ControlReply reply = CarryOut(parsed);
         if (reply.carriedOut)
             return;
         const std::string shown =
@@ -160,7 +156,8 @@ TolvexStatus Simulator::OpenDevice(const char *deviceName)
 {
     return Call(
         ReaderFunction::OpenDevice,
-        std::string(NameOf(ReaderFunction::OpenDevice)) + "(" + QuotedForJournal(deviceName) + ")",
+        std::string(ReaderFunctionName(ReaderFunction::OpenDevice)) + "(" + QuotedForJournal(deviceName) +
+            ")",
         [&](SimLock &, const Fault &) {
             model_.Open();
             eventThread_.DeviceOpened();
@@ -172,7 +169,7 @@ TolvexStatus Simulator::OpenDevice(const char *deviceName)
 TolvexStatus Simulator::CloseDevice()
 {
     return Call(
-        ReaderFunction::CloseDevice, std::string(NameOf(ReaderFunction::CloseDevice)),
+        ReaderFunction::CloseDevice, std::string(ReaderFunctionName(ReaderFunction::CloseDevice)),
         [&](SimLock &, const Fault &) {
             model_.Close();
             return TolvexStatus{TOLVEX_SIM_STATUS_OK};
@@ -183,7 +180,7 @@ TolvexStatus Simulator::CloseDevice()
 TolvexStatus Simulator::ClearBuffer()
 {
     return Call(
-        ReaderFunction::ClearBuffer, std::string(NameOf(ReaderFunction::ClearBuffer)),
+        ReaderFunction::ClearBuffer, std::string(ReaderFunctionName(ReaderFunction::ClearBuffer)),
         [&](SimLock &, const Fault &) {
             model_.ClearSwipe();
             return TolvexStatus{TOLVEX_SIM_STATUS_OK};
@@ -195,7 +192,7 @@ template <class Read, class Replayed>
 TolvexStatus Simulator::Report(ReaderFunction function, int32_t *out, Read read, Replayed replayed)
 {
     return Call(
-        function, std::string(NameOf(function)),
+        function, std::string(ReaderFunctionName(function)),
         [&](SimLock &, const Fault &fault) {
             if (!out)
                 return TolvexStatus{TOLVEX_SIM_STATUS_BAD_ARGUMENT};
@@ -233,7 +230,7 @@ TolvexStatus Simulator::GetPID(int32_t *productId)
 TolvexStatus Simulator::GetCardData(TolvexCardData *cardData)
 {
     return Call(
-        ReaderFunction::GetCardData, std::string(NameOf(ReaderFunction::GetCardData)),
+        ReaderFunction::GetCardData, std::string(ReaderFunctionName(ReaderFunction::GetCardData)),
         [&](SimLock &, const Fault &fault) {
             if (!cardData)
                 return TolvexStatus{TOLVEX_SIM_STATUS_BAD_ARGUMENT};
@@ -253,7 +250,8 @@ TolvexStatus Simulator::GetCardDataStr(char *buffer, const char *delimiter)
 {
     return Call(
         ReaderFunction::GetCardDataStr,
-        std::string(NameOf(ReaderFunction::GetCardDataStr)) + "(" + QuotedForJournal(delimiter) + ")",
+        std::string(ReaderFunctionName(ReaderFunction::GetCardDataStr)) + "(" + QuotedForJournal(delimiter) +
+            ")",
         [&](SimLock &, const Fault &fault) {
             if (!buffer)
                 return TolvexStatus{TOLVEX_SIM_STATUS_BAD_ARGUMENT};
@@ -284,8 +282,8 @@ TolvexStatus Simulator::SendCommand(const char *command, int32_t length, char *r
     const bool replayCommand = parsed && parsed->keyword == "replay";
     return Call(
         ReaderFunction::SendCommand,
-        std::string(NameOf(ReaderFunction::SendCommand)) + "(" + QuotedForJournal(journalled) + "," +
-            std::to_string(length) + "," + std::to_string(responseSize) + ")",
+        std::string(ReaderFunctionName(ReaderFunction::SendCommand)) + "(" + QuotedForJournal(journalled) +
+            "," + std::to_string(length) + "," + std::to_string(responseSize) + ")",
         [&](SimLock &lock, const Fault &fault) {
             if (!response || responseSize <= 0)
                 return TolvexStatus{TOLVEX_SIM_STATUS_BAD_ARGUMENT};
@@ -299,7 +297,7 @@ TolvexStatus Simulator::SendCommand(const char *command, int32_t length, char *r
             } else if (!parsed->command) {
                 reply = parsed->error;
             } else {
-                reply = ApplyLocked(lock, *parsed->command).text;
+                reply = CarryOutLocked(lock, *parsed->command).text;
             }
             if (fault.Writes())
                 WriteText(response, static_cast<size_t>(responseSize), reply, model_.Overfills());
@@ -318,14 +316,15 @@ TolvexStatus Simulator::CardDataStateChangedNotify(CardDataStateNotifyFn notify)
 {
     const ReaderFunction function = ReaderFunction::CardDataStateChangedNotify;
     return Call(
-        function, std::string(NameOf(function)) + "(" + (notify ? "fn" : "null") + ")",
+        function, std::string(ReaderFunctionName(function)) + "(" + (notify ? "fn" : "null") + ")",
         [&](SimLock &, const Fault &fault) {
             if (fault.Writes())
                 notifier_.RegisterCardData(notify);
             return TolvexStatus{TOLVEX_SIM_STATUS_OK};
         },
         [&](replay::SessionReplay &replay, bool writes) {
-            return replay.CardDataStateChangedNotify(notify, writes);
+            return writes ? replay.CardDataStateChangedNotify(notify)
+                          : replay.RegistrationNotKept(function, notify != nullptr);
         });
 }
 
@@ -333,14 +332,15 @@ TolvexStatus Simulator::DeviceStateChangedNotify(DeviceStateNotifyFn notify)
 {
     const ReaderFunction function = ReaderFunction::DeviceStateChangedNotify;
     return Call(
-        function, std::string(NameOf(function)) + "(" + (notify ? "fn" : "null") + ")",
+        function, std::string(ReaderFunctionName(function)) + "(" + (notify ? "fn" : "null") + ")",
         [&](SimLock &, const Fault &fault) {
             if (fault.Writes())
                 notifier_.RegisterDevice(notify);
             return TolvexStatus{TOLVEX_SIM_STATUS_OK};
         },
         [&](replay::SessionReplay &replay, bool writes) {
-            return replay.DeviceStateChangedNotify(notify, writes);
+            return writes ? replay.DeviceStateChangedNotify(notify)
+                          : replay.RegistrationNotKept(function, notify != nullptr);
         });
 }
 
@@ -450,14 +450,14 @@ void Simulator::StopReplay()
 
 // ---- control ----
 
-ControlReply Simulator::Apply(const ParsedCommand &parsed)
+ControlReply Simulator::CarryOut(const ParsedCommand &parsed)
 {
     if (!parsed.command)
         return {false, parsed.error};
-    return Locked([&](SimLock &lock) { return ApplyLocked(lock, *parsed.command); });
+    return Locked([&](SimLock &lock) { return CarryOutLocked(lock, *parsed.command); });
 }
 
-ControlReply Simulator::ApplyLocked(SimLock &lock, const Command &command)
+ControlReply Simulator::CarryOutLocked(SimLock &lock, const Command &command)
 {
     switch (command.kind) {
     case CommandKind::Reset:
@@ -482,15 +482,15 @@ ControlReply Simulator::ApplyLocked(SimLock &lock, const Command &command)
     case CommandKind::DescribeKeys:
         return Done("OK " + model_.DescribeKeys());
     case CommandKind::ChooseSecurityLevel:
-        return Replied(model_.Reader().ChooseSecurityLevel(command.words[0]));
+        return ControlReplyOf(model_.Reader().ChooseSecurityLevel(command.words[0]));
     case CommandKind::ChooseForm:
-        return Replied(model_.Reader().ChooseForm(command.words[0]));
+        return ControlReplyOf(model_.Reader().ChooseForm(command.words[0]));
     case CommandKind::SetKey:
-        return Replied(model_.Reader().LoadBaseDerivationKey(command.words[0]));
+        return ControlReplyOf(model_.Reader().LoadBaseDerivationKey(command.words[0]));
     case CommandKind::SetKsn:
-        return Replied(model_.Reader().SetKsn(command.words[0]));
+        return ControlReplyOf(model_.Reader().SetKsn(command.words[0]));
     case CommandKind::LoadInitialKey:
-        return Replied(model_.Reader().LoadInitialKey(command.words[0], command.words[1]));
+        return ControlReplyOf(model_.Reader().LoadInitialKey(command.words[0], command.words[1]));
     case CommandKind::SetProductId:
         model_.SetProductId(command.productId);
         return Done();
@@ -544,7 +544,7 @@ std::string Simulator::JournalListingLocked() const
 {
     std::string listing = "OK";
     for (size_t i = 0; i < journal_.Count(); ++i)
-        listing += (i == 0 ? " " : "; ") + Described(journal_.At(i));
+        listing += (i == 0 ? " " : "; ") + JournalLine(journal_.At(i));
     return listing;
 }
 

@@ -15,6 +15,7 @@
 #include "Notifier.h"
 #include "SessionReplay.h"
 #include "Settings.h"
+#include "TolvexFunctions.h"
 #include "TolvexSim.h"
 
 #include <atomic>
@@ -47,23 +48,13 @@ public:
     // replay command, TOLVEX_SIM_REPLAY) the replay does the work the device model does otherwise:
     // a failing fault still replaces the status of the call the replay served, and a fault that
     // writes nothing keeps the replay's outputs from the caller's memory.
-    TolvexStatus OpenDevice(const char *deviceName);
-    TolvexStatus CloseDevice();
-    TolvexStatus ClearBuffer();
-    TolvexStatus GetDeviceState(DeviceState *state);
-    TolvexStatus GetCardDataState(CardDataState *state);
-    TolvexStatus GetCardData(TolvexCardData *cardData);
-    TolvexStatus GetCardDataStr(char *buffer, const char *delimiter);
-    TolvexStatus SendCommand(const char *command, int32_t length, char *response, int32_t responseSize);
-    TolvexStatus GetPID(int32_t *productId);
-    TolvexStatus CardDataStateChangedNotify(CardDataStateNotifyFn notify);
-    TolvexStatus DeviceStateChangedNotify(DeviceStateNotifyFn notify);
+    TOLVEX_READER_FUNCTIONS(TOLVEX_READER_METHOD)
 
     // Control, not journalled: every control, whether it came as text or through a C function of
     // TolvexSim.h, is a command value carried out here whole under the lock. A rejected one
     // (`parsed` holds no command) changes nothing and replies with its error.
-    ControlReply Apply(const ParsedCommand &parsed);
-    ControlReply Control(std::string_view command) { return Apply(ParseCommand(command)); }
+    ControlReply CarryOut(const ParsedCommand &parsed);
+    ControlReply Control(std::string_view command) { return CarryOut(ParseCommand(command)); }
 
     int32_t JournalCount();
     std::optional<JournalEntry> JournalAt(int32_t index);
@@ -101,7 +92,7 @@ private:
     template <class Read, class Replayed>
     TolvexStatus Report(ReaderFunction function, int32_t *out, Read read, Replayed replayed);
 
-    ControlReply ApplyLocked(SimLock &lock, const Command &command);
+    ControlReply CarryOutLocked(SimLock &lock, const Command &command);
     ControlReply ReplayLocked(const Command &command);
     // The replay asked for as the library starts; reported on `problems` when it cannot start.
     void StartReplay(const Settings &settings, std::FILE *problems);

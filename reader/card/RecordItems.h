@@ -4,34 +4,50 @@
 #pragma once
 
 #include "TolvexRecordItems.h"
+#include "TextHelpers.h"
 #include "TolvexText.h"
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvexsim {
 
-// The names under which the simulator's parts read the record by its item table.
-using RecordItem = tolvex::RecordItemInfo;
+// The item table, under which every part reads the record; tolvex::RecordItem names its items.
 using tolvex::kRecordItems;
+
+// An item of `record`, read and written where its entry in the item table puts it: a text up to
+// its NUL (never past its width), an integer as it stands.
+inline std::string_view ItemText(const TolvexCardData &record, const tolvex::RecordItemInfo &item)
+{
+    const char *at = reinterpret_cast<const char *>(&record) + item.offset;
+    return std::string_view(at, strnlen(at, item.width));
+}
+inline int32_t ItemNumber(const TolvexCardData &record, const tolvex::RecordItemInfo &item)
+{
+    int32_t number = 0;
+    std::memcpy(&number, reinterpret_cast<const char *>(&record) + item.offset, sizeof number);
+    return number;
+}
+// A text cut to leave room for the NUL that ends it within its width.
+inline void SetItemText(TolvexCardData &record, const tolvex::RecordItemInfo &item, std::string_view text)
+{
+    CopyBounded(reinterpret_cast<char *>(&record) + item.offset, item.width, text);
+}
+inline void SetItemNumber(TolvexCardData &record, const tolvex::RecordItemInfo &item, int32_t number)
+{
+    std::memcpy(reinterpret_cast<char *>(&record) + item.offset, &number, sizeof number);
+}
 
 // The items in order, each without delimiter: a text up to its NUL (never past its width), an
 // integer in decimal.
 inline std::vector<std::string> RecordItemTexts(const TolvexCardData &record)
 {
-    const char *bytes = reinterpret_cast<const char *>(&record);
     std::vector<std::string> texts;
-    for (const RecordItem &item : kRecordItems) {
-        const char *at = bytes + item.offset;
-        if (item.IsText()) {
-            texts.emplace_back(at, strnlen(at, item.width));
-        } else {
-            int32_t number = 0;
-            std::memcpy(&number, at, sizeof number);
-            texts.push_back(std::to_string(number));
-        }
-    }
+    for (const tolvex::RecordItemInfo &item : kRecordItems)
+        texts.push_back(item.IsText() ? std::string(ItemText(record, item))
+                                      : std::to_string(ItemNumber(record, item)));
     return texts;
 }
 

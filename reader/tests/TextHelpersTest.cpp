@@ -1,10 +1,12 @@
-// The shared text helpers: hex both ways, bounded copies, keyword comparison, quoting for a line.
+// The shared text helpers: hex both ways, bounded copies, words, keyword comparison, quoting for a
+// line.
 #include "TextHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,7 +18,9 @@ using tolvexsim::EncodeHex;
 using tolvexsim::EqualsIgnoringCase;
 using tolvexsim::Quoted;
 using tolvexsim::QuotedWord;
+using tolvexsim::Trimmed;
 using tolvexsim::WholeNumber;
+using tolvexsim::Words;
 
 TEST(Hex, DecodesWholePairsOfEitherCaseAndRefusesAnythingElse)
 {
@@ -87,6 +91,27 @@ TEST(WholeNumber, TakesOnlyDigitsWithinThirtyTwoBits)
     };
     for (const auto &[text, expected] : cases)
         EXPECT_EQ(WholeNumber(text), expected) << text;
+}
+
+TEST(Words, SplitsOnEveryBlankAndTrimsTheEnds)
+{
+    const struct
+    {
+        const char *text;
+        std::vector<std::string_view> words;
+        std::string_view trimmed;
+    } cases[] = {
+        {"", {}, ""},
+        {" \t\r\n\v\f", {}, ""},
+        {"swipe", {"swipe"}, "swipe"},
+        {"  speed\t2 \n", {"speed", "2"}, "speed\t2"},
+        {"a\vb\fc", {"a", "b", "c"}, "a\vb\fc"},
+        {"x\xA0y", {"x\xA0y"}, "x\xA0y"}, // a byte above ASCII is no blank
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Words(c.text), c.words) << c.text;
+        EXPECT_EQ(Trimmed(c.text), c.trimmed) << c.text;
+    }
 }
 
 TEST(Quoted, KeepsEveryTextOnOneUnsplittableLineAndCutsLongOnes)

@@ -1,5 +1,5 @@
-// Small text helpers shared by the simulator's parts: hex, bounded copies into C buffers, and
-// keyword comparison.
+// Small text helpers shared by the simulator's parts: hex, bounded copies into C buffers, words,
+// and keyword comparison.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +30,13 @@ std::string QuotedWord(std::string_view word);
 // A whole number in decimal digits with an optional minus sign and nothing else, within 32 bits;
 // nullopt for anything else ("1e3", "200abc", "4294967297", blanks).
 std::optional<int32_t> WholeNumber(std::string_view text);
+
+// Every blank the C library knows, so that no blank byte can hide a word from a parser.
+bool IsBlank(char c);
+// The words of `text` between runs of blanks.
+std::vector<std::string_view> Words(std::string_view text);
+// `text` without the blanks it begins and ends with.
+std::string_view Trimmed(std::string_view text);
 
 // ASCII letters compared without regard to case; every other byte as it is.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);

@@ -225,7 +225,7 @@ Recorder::Recorder() : start_(std::chrono::steady_clock::now())
     std::string problem;
     std::string loadedFile;
     hasTarget_ = LoadTargetLibrary(targetPath, target_, loadedFile, problem);
-    if (hasTarget_ && target_.openDevice == &TolvexOpenDevice) {
+    if (hasTarget_ && target_.TolvexOpenDevice == &TolvexOpenDevice) {
         hasTarget_ = false;
         problem = "TOLVEX_RECORD_TARGET names the recording proxy itself, not the reader library";
     }

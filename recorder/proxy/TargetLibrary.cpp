@@ -102,25 +102,19 @@ bool LoadTargetLibrary(const std::string &path, TargetFunctions &functions, std:
     }
     TargetFunctions found;
     std::string missing;
-    bool complete = Resolve(module, "TolvexOpenDevice", found.openDevice, missing);
-    complete &= Resolve(module, "TolvexCloseDevice", found.closeDevice, missing);
-    complete &= Resolve(module, "TolvexClearBuffer", found.clearBuffer, missing);
-    complete &= Resolve(module, "TolvexGetDeviceState", found.getDeviceState, missing);
-    complete &= Resolve(module, "TolvexGetCardDataState", found.getCardDataState, missing);
-    complete &= Resolve(module, "TolvexGetCardData", found.getCardData, missing);
-    complete &= Resolve(module, "TolvexGetCardDataStr", found.getCardDataStr, missing);
-    complete &= Resolve(module, "TolvexSendCommand", found.sendCommand, missing);
-    complete &= Resolve(module, "TolvexGetPID", found.getPID, missing);
-    complete &=
-        Resolve(module, "TolvexCardDataStateChangedNotify", found.cardDataStateChangedNotify, missing);
-    complete &= Resolve(module, "TolvexDeviceStateChangedNotify", found.deviceStateChangedNotify, missing);
+    bool complete = true;
+#define TOLVEX_RESOLVE(name, argumentBytes, parameters, arguments)                                           \
+    complete &= Resolve(module, "Tolvex" #name, found.Tolvex##name, missing);
+    TOLVEX_READER_FUNCTIONS(TOLVEX_RESOLVE)
+#undef TOLVEX_RESOLVE
     if (!complete) {
         Close(module);
         problem = "the library \"" + path + "\" is not a reader library: it lacks " + missing;
         return false;
     }
     functions = found;
-    loadedFile = FileOf(module, Find(module, "TolvexOpenDevice"));
+    // Any of its functions tells which file the system loaded.
+    loadedFile = FileOf(module, Find(module, tolvex::kReaderFunctionNames.front().data()));
     return true;
 }
 

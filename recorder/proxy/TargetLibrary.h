@@ -3,24 +3,19 @@
 #pragma once
 
 #include "Tolvex.h"
+#include "TolvexFunctions.h"
 
 #include <string>
 
 namespace tolvexrec {
 
+// Each function under its exported name, as the reader's function table lists them.
 struct TargetFunctions
 {
-    TolvexStatus(TOLVEX_CALL *openDevice)(const char *) = nullptr;
-    TolvexStatus(TOLVEX_CALL *closeDevice)() = nullptr;
-    TolvexStatus(TOLVEX_CALL *clearBuffer)() = nullptr;
-    TolvexStatus(TOLVEX_CALL *getDeviceState)(DeviceState *) = nullptr;
-    TolvexStatus(TOLVEX_CALL *getCardDataState)(CardDataState *) = nullptr;
-    TolvexStatus(TOLVEX_CALL *getCardData)(TolvexCardData *) = nullptr;
-    TolvexStatus(TOLVEX_CALL *getCardDataStr)(char *, const char *) = nullptr;
-    TolvexStatus(TOLVEX_CALL *sendCommand)(const char *, int32_t, char *, int32_t) = nullptr;
-    TolvexStatus(TOLVEX_CALL *getPID)(int32_t *) = nullptr;
-    TolvexStatus(TOLVEX_CALL *cardDataStateChangedNotify)(CardDataStateNotifyFn) = nullptr;
-    TolvexStatus(TOLVEX_CALL *deviceStateChangedNotify)(DeviceStateNotifyFn) = nullptr;
+#define TOLVEX_TARGET_FUNCTION(name, argumentBytes, parameters, arguments)                                   \
+    decltype(&::Tolvex##name) Tolvex##name = nullptr;
+    TOLVEX_READER_FUNCTIONS(TOLVEX_TARGET_FUNCTION)
+#undef TOLVEX_TARGET_FUNCTION
 };
 
 // Loads the library at `path` and finds every function, and names the file the system loaded in

@@ -367,12 +367,10 @@ private:
     std::string Scrub(const std::vector<ItemSpan> &reading, bool &masked, int &joined) const
     {
         TolvexCardData record{};
-        auto *bytes = reinterpret_cast<char *>(&record);
         for (size_t i = 0; i < reading.size(); ++i)
-            tolvexsim::CopyBounded(bytes + tolvex::kRecordItems[i].offset, tolvex::kRecordItems[i].width,
-                                   Span(reading[i]));
+            tolvexsim::SetItemText(record, tolvex::kRecordItems[i], Span(reading[i]));
         for (size_t k = 0; k < numbers_.size(); ++k)
-            std::memcpy(bytes + tolvex::kRecordItems[kFirstNumber + k].offset, &numbers_[k], sizeof(int32_t));
+            tolvexsim::SetItemNumber(record, tolvex::kRecordItems[kFirstNumber + k], numbers_[k]);
         const auto joinedTracks = [&](RecordItem first) {
             const size_t f = Index(first);
             return std::string(Span(reading[f])) + std::string(Span(reading[f + 1])) +

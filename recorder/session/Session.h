@@ -15,6 +15,7 @@
 #pragma once
 
 #include "Tolvex.h"
+#include "TolvexFunctions.h"
 
 #include <cstdint>
 #include <memory>
@@ -31,23 +32,10 @@ constexpr int64_t kSessionVersion = 2;
 // A session line longer than this is not one the recorder wrote (a record is about 4 KiB).
 constexpr size_t kLongestLine = 64 * 1024;
 
-// The eleven reader functions, in the order of Tolvex.h.
-enum class ReaderFunction
-{
-    OpenDevice,
-    CloseDevice,
-    ClearBuffer,
-    GetDeviceState,
-    GetCardDataState,
-    GetCardData,
-    GetCardDataStr,
-    SendCommand,
-    GetPID,
-    CardDataStateChangedNotify,
-    DeviceStateChangedNotify
-};
-std::string_view ReaderFunctionName(ReaderFunction function);
-std::optional<ReaderFunction> ReaderFunctionNamed(std::string_view name);
+// The reader functions and their names, as the reader's function table has them.
+using tolvex::ReaderFunction;
+using tolvex::ReaderFunctionName;
+using tolvex::ReaderFunctionNamed;
 
 // How a session keeps commands and replies: their length only; their length and an HMAC-SHA-256
 // keyed by a secret that stays with the user; their text (with the HMAC too when there is a key).
@@ -59,8 +47,9 @@ enum class TextKeeping
 };
 std::string_view TextKeepingName(TextKeeping keeping); // "length", "keyed", "text"
 
-// A command or a reply as the file holds it.
-struct SecretText
+// A command or a reply as the file holds it: its length always, its keyed HMAC or its text where
+// the session keeps them.
+struct ProtectedText
 {
     int64_t length = 0;
     std::optional<std::string> hmac; // 64 lower-case hex digits
@@ -71,11 +60,11 @@ struct SecretText
 std::string HmacSha256Hex(std::string_view key, std::string_view message);
 
 // `text` as a session keeps it; `key` is used for Keyed, and for Text when it is not empty.
-SecretText DescribeText(std::string_view text, TextKeeping keeping, std::string_view key);
+ProtectedText DescribeText(std::string_view text, TextKeeping keeping, std::string_view key);
 
 // Whether `secret` can be the record of `text`: the same length, and the same text and HMAC where
 // the file holds them (the HMAC only when `key` is given).
-bool Describes(const SecretText &secret, std::string_view text, std::string_view key);
+bool IsRecordOf(const ProtectedText &secret, std::string_view text, std::string_view key);
 
 struct SessionHeader
 {
@@ -110,14 +99,14 @@ struct CallEvent
 
     std::optional<std::string> deviceName;        // TolvexOpenDevice
     std::optional<std::string> delimiter;         // TolvexGetCardDataStr
-    std::optional<SecretText> command;            // TolvexSendCommand
+    std::optional<ProtectedText> command;         // TolvexSendCommand
     int32_t commandLength = 0;                    // TolvexSendCommand's length argument
     int32_t responseSize = 0;                     // TolvexSendCommand's buffer size
     std::optional<bool> callbackSet;              // the registrations: a function, or null
     std::optional<int32_t> value;                 // the state or product id written
     std::shared_ptr<const TolvexCardData> record; // TolvexGetCardData, scrubbed, when it returned 0
     std::optional<std::string> cardText;          // TolvexGetCardDataStr, scrubbed, when it returned 0
-    std::optional<SecretText> reply;              // TolvexSendCommand, when it returned 0
+    std::optional<ProtectedText> reply;           // TolvexSendCommand, when it returned 0
     bool clearDataMasked = false;                 // the reader sent clear card data; masked here
 };
 

@@ -2,6 +2,7 @@
 
 #include "Json.h"
 #include "RecordItems.h"
+#include "TextHelpers.h"
 #include "TolvexText.h"
 
 #include <algorithm>
@@ -19,21 +20,10 @@ constexpr size_t kSlowShown = 10;
 constexpr size_t kGapsShown = 10;
 constexpr size_t kDifferencesShown = 20;
 
-// A text shown in one line: quoted, with every byte outside printable ASCII as \xNN.
+// A text shown in one line, whole, quoted as the simulator's replies quote it.
 std::string Shown(std::string_view text)
 {
-    std::string shown = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte > 0x7E || c == '"' || c == '\\') {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-            shown += hex;
-        } else {
-            shown += c;
-        }
-    }
-    return shown + "\"";
+    return tolvexsim::Quoted(text, '"', std::string_view::npos);
 }
 
 std::string JsonText(std::string_view text)
@@ -43,7 +33,7 @@ std::string JsonText(std::string_view text)
     return out;
 }
 
-std::string Described(const SecretText &secret)
+std::string ProtectedTextShown(const ProtectedText &secret)
 {
     if (secret.text)
         return Shown(*secret.text);
@@ -77,7 +67,7 @@ std::string CallText(const CallEvent &call)
     else if (call.delimiter)
         arguments = "delimiter " + Shown(*call.delimiter);
     else if (call.command)
-        arguments = Described(*call.command);
+        arguments = ProtectedTextShown(*call.command);
     else if (call.callbackSet)
         arguments = *call.callbackSet ? "fn" : "null";
     line += "(" + arguments + ") -> " + std::to_string(call.status);
@@ -90,7 +80,7 @@ std::string CallText(const CallEvent &call)
     if (call.cardText)
         line += ", text of " + std::to_string(call.cardText->size()) + " bytes";
     if (call.reply)
-        line += ", reply " + Described(*call.reply);
+        line += ", reply " + ProtectedTextShown(*call.reply);
     if (call.clearDataMasked)
         line += " [the reader sent clear card data: masked here]";
     return line;
@@ -354,11 +344,9 @@ unsigned ItemLeaks(std::string_view item, std::string_view text)
 unsigned RecordLeaks(const TolvexCardData &record)
 {
     unsigned leaks = kNone;
-    const char *bytes = reinterpret_cast<const char *>(&record);
-    for (const tolvexsim::RecordItem &item : tolvexsim::kRecordItems)
-        if (item.width > 0)
-            leaks |= ItemLeaks(
-                item.name, std::string_view(bytes + item.offset, strnlen(bytes + item.offset, item.width)));
+    for (const tolvex::RecordItemInfo &item : tolvexsim::kRecordItems)
+        if (item.IsText())
+            leaks |= ItemLeaks(item.name, tolvexsim::ItemText(record, item));
     return leaks;
 }
 
@@ -682,7 +670,7 @@ void SessionChecker::Add(const SessionEvent &event)
     if (call->deviceName)
         leaks |= ClearItemLeaks(*call->deviceName);
     bool key = false;
-    for (const std::optional<SecretText> *secret : {&call->command, &call->reply})
+    for (const std::optional<ProtectedText> *secret : {&call->command, &call->reply})
         if (*secret && (*secret)->text) {
             leaks |= ClearItemLeaks(*(*secret)->text) & kCardNumber;
             key |= HoldsKeySizedHex(*(*secret)->text);

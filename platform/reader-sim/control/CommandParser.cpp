@@ -20,28 +20,6 @@ constexpr std::string_view kReplayUsage =
 
 constexpr int32_t kLargestStorm = 1000000;
 
-// Every blank the C library knows, so that no blank byte can hide a word from the parser.
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::vector<std::string_view> Words(std::string_view text)
-{
-    std::vector<std::string_view> words;
-    size_t at = 0;
-    while (at < text.size()) {
-        while (at < text.size() && IsBlank(text[at]))
-            ++at;
-        const size_t start = at;
-        while (at < text.size() && !IsBlank(text[at]))
-            ++at;
-        if (at > start)
-            words.push_back(text.substr(start, at - start));
-    }
-    return words;
-}
-
 ParsedCommand Accepted(Command command)
 {
     return {std::move(command), {}, false, {}};

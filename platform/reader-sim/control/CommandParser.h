@@ -1,7 +1,7 @@
 // The simulator's command language, the same whether a command comes from TolvexSimControl, from
 // the reader's command channel as "sim <command>", from the control pipe or from
 // TOLVEX_SIM_STARTUP: a line becomes a Command value, checked whole, which the simulator then
-// carries out under its lock in one go (Simulator::Apply).
+// carries out under its lock in one go (Simulator::CarryOut).
 #pragma once
 
 #include "Dukpt.h"

@@ -24,7 +24,7 @@ std::string QuotedForJournal(const char *text)
     return text ? QuotedForJournal(std::string_view(text)) : std::string("null");
 }
 
-std::string Described(const JournalEntry &entry)
+std::string JournalLine(const JournalEntry &entry)
 {
     return entry.text + " @" + std::to_string(entry.thread);
 }
@@ -44,7 +44,7 @@ void Journal::Add(std::string text)
         entries_.pop_front();
     entries_.push_back({std::move(text), CurrentThreadTag()});
     if (file_) {
-        const std::string line = Described(entries_.back()) + "\n";
+        const std::string line = JournalLine(entries_.back()) + "\n";
         std::fwrite(line.data(), 1, line.size(), file_.get());
         std::fflush(file_.get());
     }

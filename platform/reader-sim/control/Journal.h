@@ -28,7 +28,7 @@ struct JournalEntry
 };
 
 // An entry as the journal listing and the journal file show it: "TolvexGetPID @1".
-std::string Described(const JournalEntry &entry);
+std::string JournalLine(const JournalEntry &entry);
 
 // Keeps the most recent entries only, so that a storm of calls does not eat memory. It can also
 // append every entry to a file, which outlives the process: a test can read there what a program

@@ -3,7 +3,6 @@
 #include "TextHelpers.h"
 #include "TolvexSim.h"
 
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -11,73 +10,11 @@
 namespace tolvexsim::replay {
 namespace {
 
-using tolvexrec::CallEvent;
-using tolvexrec::NotificationEvent;
 using tolvexrec::NotificationKind;
 using tolvexrec::ReaderFunction;
 
-// How far ahead on its thread follow mode looks for a call that is not the next recorded one.
-constexpr size_t kLookAhead = 16;
-// How long nothing may move before the event that holds the replay up departs, beyond the time
-// the recording took to come to it: strict waits for a slow thread, follow sooner goes on.
-constexpr std::chrono::milliseconds kStrictStall{5000};
-constexpr std::chrono::milliseconds kFollowStall{1000};
 // A key for command digests shorter than this is refused, as the recording refuses it.
 constexpr size_t kShortestKey = 16;
-
-// The thread's notifications being delivered by a replay, innermost first.
-struct Delivering
-{
-    const void *replay;
-    int64_t seq;
-    const Delivering *outer;
-};
-thread_local const Delivering *t_delivering = nullptr;
-
-std::string Named(ReaderFunction function)
-{
-    return std::string(tolvexrec::ReaderFunctionName(function));
-}
-
-// A call as a departure shows it: the function and its inputs, never a command's bytes.
-std::string Shown(ReaderFunction function, bool nullArgument, const std::optional<std::string> &text,
-                  std::optional<int64_t> commandLength, std::optional<bool> callbackSet)
-{
-    std::string arguments;
-    if (callbackSet)
-        arguments = *callbackSet ? "fn" : "null";
-    else if (commandLength)
-        arguments = "a command of " + std::to_string(*commandLength) + " bytes";
-    else if (text)
-        arguments = Quoted(*text, '"', 40);
-    else if (nullArgument)
-        arguments = "null";
-    if (nullArgument && !arguments.empty() && arguments != "null")
-        arguments += ", null";
-    return Named(function) + "(" + arguments + ")";
-}
-
-std::string Shown(const CallEvent &call)
-{
-    const std::optional<std::string> &text =
-        call.function == ReaderFunction::OpenDevice ? call.deviceName : call.delimiter;
-    return Shown(call.function, call.nullArgument, text,
-                 call.command ? std::optional<int64_t>(call.command->length) : std::nullopt,
-                 call.callbackSet);
-}
-
-std::string Seconds(std::chrono::steady_clock::duration duration)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s",
-                  std::chrono::duration_cast<std::chrono::duration<double>>(duration).count());
-    return text;
-}
-
-bool SameText(const tolvexrec::SecretText &a, const tolvexrec::SecretText &b)
-{
-    return a.length == b.length && a.hmac == b.hmac && a.text == b.text;
-}
 
 std::optional<std::string> ReadKey(const std::string &path, std::string &error)
 {
@@ -134,7 +71,7 @@ std::unique_ptr<SessionReplay> SessionReplay::Load(const ReplayRequest &request,
     std::unique_ptr<SessionReplay> replay =
         FromEvents(std::move(events), request.options, std::move(key), std::move(note), problems, error);
     if (replay && !reader->Complete()) {
-        replay->complete_ = false;
+        replay->engine_.MarkIncomplete();
         std::fprintf(problems,
                      "TolvexSim: replay: the session %s has no end record: it is incomplete (the recording "
                      "did not finish); it is served as far as it goes\n",
@@ -148,690 +85,106 @@ std::unique_ptr<SessionReplay> SessionReplay::FromEvents(std::vector<tolvexrec::
                                                          ReplayOptions options, std::string key, Note note,
                                                          std::FILE *problems, std::string &error)
 {
-    int64_t last = 0;
-    for (const tolvexrec::SessionEvent &event : events) {
-        if (const auto *call = std::get_if<CallEvent>(&event))
-            last = std::max(last, call->seq);
-        else if (const auto *notification = std::get_if<NotificationEvent>(&event))
-            last = std::max(last, notification->seq);
-        else if (const auto *began = std::get_if<tolvexrec::BeganEvent>(&event))
-            last = std::max(last, began->seq);
-    }
-    std::vector<Step> steps(static_cast<size_t>(last));
-    std::vector<bool> placed(steps.size());
-    const auto place = [&](int64_t seq) -> Step * {
-        if (seq < 1)
-            return nullptr;
-        placed[static_cast<size_t>(seq - 1)] = true;
-        return &steps[static_cast<size_t>(seq - 1)];
-    };
-    for (tolvexrec::SessionEvent &event : events) {
-        if (auto *call = std::get_if<CallEvent>(&event)) {
-            if (Step *step = place(call->seq)) {
-                step->kind = Step::Kind::Call;
-                step->neverReturned = false;
-                step->inside = call->insideNotification;
-                step->call = std::move(*call);
-            }
-        } else if (auto *notification = std::get_if<NotificationEvent>(&event)) {
-            if (Step *step = place(notification->seq)) {
-                step->kind = Step::Kind::Notification;
-                step->notification = *notification;
-            }
-        } else if (const auto *began = std::get_if<tolvexrec::BeganEvent>(&event)) {
-            // Its call line, when the call returned after all, comes later and takes its place.
-            if (Step *step = place(began->seq)) {
-                step->kind = Step::Kind::Call;
-                step->neverReturned = true;
-                step->call.seq = began->seq;
-                step->call.startMicros = began->atMicros;
-                step->call.thread = began->thread;
-                step->call.function = began->function;
-            }
-        }
-    }
-    const auto gap = std::find(placed.begin(), placed.end(), false);
-    if (gap != placed.end()) {
-        error = "seq " + std::to_string(gap - placed.begin() + 1) + " is missing";
+    std::optional<ReplayPlan> plan = PlanReplay(std::move(events), error);
+    if (!plan)
         return nullptr;
-    }
     return std::unique_ptr<SessionReplay>(
-        new SessionReplay(std::move(steps), options, std::move(key), std::move(note), problems));
+        new SessionReplay(std::move(*plan), options, std::move(key), std::move(note), problems));
 }
 
-SessionReplay::SessionReplay(std::vector<Step> steps, ReplayOptions options, std::string key, Note note,
+SessionReplay::SessionReplay(ReplayPlan plan, ReplayOptions options, std::string key, Note note,
                              std::FILE *problems)
-    : options_(options), key_(std::move(key)), note_(std::move(note)), problems_(problems),
-      steps_(std::move(steps)), movedAt_(Clock::now()), anchorAt_(movedAt_)
-{
-    // Which calls each thread had under way, innermost last, and the notification last raised at
-    // each depth of them: a notification comes inside the call of its thread that was under way,
-    // and a call that begins at the depth where a notification was raised, on its thread, was made
-    // by that notification's function (the file says so; a call recorded only as begun, or by a
-    // recording that did not say, is placed by this alone).
-    struct Thread
-    {
-        std::vector<int64_t> underWay;
-        std::vector<std::optional<int64_t>> raisedAt;
-    };
-    std::map<int64_t, Thread> threads;
-    for (int64_t seq = 1; seq <= static_cast<int64_t>(steps_.size()); ++seq) {
-        Step &step = At(seq);
-        Thread &thread = threads[step.Thread()];
-        while (!thread.underWay.empty() && At(thread.underWay.back()).ReturnedBefore() <= seq)
-            thread.underWay.pop_back();
-        const size_t depth = thread.underWay.size();
-        thread.raisedAt.resize(depth + 1);
-        if (step.kind == Step::Kind::Notification) {
-            thread.raisedAt[depth] = seq;
-            if (depth == 0) {
-                step.free = true;
-                free_.push_back(seq);
-            } else {
-                At(thread.underWay.back()).nested.push_back(seq);
-                ++nestedNotifications_;
-            }
-            continue;
-        }
-        if (!step.inside)
-            step.inside = thread.raisedAt[depth];
-        if (step.inside && *step.inside >= 1 && *step.inside < seq) {
-            Step &notification = At(*step.inside);
-            notification.lastCallInside = seq;
-            notification.lastReturnInside = std::max(notification.lastReturnInside, step.ReturnedBefore());
-        }
-        if (step.inside)
-            notifyCalls_[*step.inside].push_back(seq);
-        else
-            threadCalls_[step.Thread()].push_back(seq);
-        thread.underWay.push_back(seq);
-        ++calls_;
-    }
-    thread_ = std::thread([this] { RunNotifications(); });
-}
+    : note_(note), engine_(std::move(plan), options, std::move(key), std::move(note), problems)
+{}
 
-SessionReplay::~SessionReplay()
-{
-    Stop();
-    if (thread_.joinable())
-        thread_.join();
-}
+SessionReplay::~SessionReplay() = default;
 
 void SessionReplay::Stop()
 {
-    {
-        const std::lock_guard<std::mutex> guard(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
+    engine_.Stop();
 }
 
-// ---- matching ----
-
-bool SessionReplay::CommandMatches(const tolvexrec::SecretText &recorded, const std::string &command) const
+std::string SessionReplay::Status()
 {
-    return tolvexrec::Describes(recorded, command, key_);
-}
-
-bool SessionReplay::Matches(const CallEvent &call, const Inputs &inputs) const
-{
-    if (call.function != inputs.function || call.nullArgument != inputs.nullArgument)
-        return false;
-    switch (inputs.function) {
-    case ReaderFunction::OpenDevice:
-        return call.deviceName == inputs.text;
-    case ReaderFunction::GetCardDataStr:
-        return call.delimiter == inputs.text;
-    case ReaderFunction::SendCommand:
-        if (!call.command || !inputs.command)
-            return !call.command && !inputs.command;
-        return CommandMatches(*call.command, *inputs.command);
-    case ReaderFunction::CardDataStateChangedNotify:
-    case ReaderFunction::DeviceStateChangedNotify:
-        return call.callbackSet == inputs.callbackSet;
-    default:
-        return true;
-    }
-}
-
-std::deque<int64_t> *SessionReplay::QueueForLocked(const Inputs &inputs, std::string &where)
-{
-    for (const Delivering *delivering = t_delivering; delivering; delivering = delivering->outer)
-        if (delivering->replay == this) {
-            where = "inside the notification of seq " + std::to_string(delivering->seq);
-            return &notifyCalls_[delivering->seq];
-        }
-    const auto mapped = threadOf_.find(std::this_thread::get_id());
-    if (mapped != threadOf_.end()) {
-        std::deque<int64_t> &queue = threadCalls_[mapped->second];
-        while (!queue.empty() && At(queue.front()).state != Step::State::Due)
-            queue.pop_front();
-        where = "on recorded thread " + std::to_string(mapped->second);
-        // A thread whose recorded calls are all served may be a new one under an old one's id.
-        if (!queue.empty() || !MapLocked(inputs, where))
-            return &queue;
-        return &threadCalls_[threadOf_[std::this_thread::get_id()]];
-    }
-    return MapLocked(inputs, where);
-}
-
-std::deque<int64_t> *SessionReplay::MapLocked(const Inputs &inputs, std::string &where)
-{
-    // A thread's first call: the recorded thread, not yet taken, that began with it first.
-    std::optional<int64_t> best;
-    for (auto &[thread, queue] : threadCalls_) {
-        if (claimed_.count(thread) || queue.empty() || !Matches(At(queue.front()).call, inputs))
-            continue;
-        if (!best || queue.front() < threadCalls_[*best].front())
-            best = thread;
-    }
-    if (!best) {
-        if (where.empty())
-            where = "as the first call of a thread of the program's";
-        return nullptr;
-    }
-    claimed_.insert(*best);
-    threadOf_[std::this_thread::get_id()] = *best;
-    where = "on recorded thread " + std::to_string(*best);
-    return &threadCalls_[*best];
-}
-
-// ---- the order ----
-
-bool SessionReplay::MayBeginLocked(int64_t seq) const
-{
-    return frontier_ == seq && (underWay_.empty() || underWay_.begin()->first > seq);
-}
-
-void SessionReplay::MovedLocked(int64_t recordedMicros)
-{
-    while (frontier_ <= static_cast<int64_t>(steps_.size()) && At(frontier_).state != Step::State::Due)
-        ++frontier_;
-    ++moves_;
-    movedAt_ = Clock::now();
-    if (recordedMicros >= movedRecordedMicros_) {
-        movedRecordedMicros_ = recordedMicros;
-        anchorAt_ = movedAt_;
-    }
-    changed_.notify_all();
-}
-
-void SessionReplay::BeginLocked(Step &step)
-{
-    step.state = Step::State::Begun;
-    if (step.kind == Step::Kind::Call) {
-        underWay_.insert({step.ReturnedBefore(), step.Seq()});
-        Apply(step.call);
-        ++served_;
-    } else {
-        Apply(step.notification);
-    }
-    MovedLocked(step.At());
-}
-
-void SessionReplay::ReturnLocked(Step &step)
-{
-    if (underWay_.erase({step.ReturnedBefore(), step.Seq()}) == 0)
-        return; // it was given up for departed meanwhile
-    step.state = Step::State::Returned;
-    MovedLocked(step.call.startMicros + step.call.durationMicros);
-}
-
-void SessionReplay::SkipLocked(Step &step)
-{
-    step.state = Step::State::Skipped;
-    if (step.kind == Step::Kind::Call)
-        Apply(step.call);
-    else
-        Apply(step.notification);
-    MovedLocked(step.At());
-}
-
-SessionReplay::Clock::time_point SessionReplay::DueLocked(const Step &notification) const
-{
-    if (options_.speed <= 0)
-        return anchorAt_;
-    const int64_t delay = std::max<int64_t>(0, notification.At() - movedRecordedMicros_);
-    return anchorAt_ +
-           std::chrono::microseconds(static_cast<int64_t>(static_cast<double>(delay) / options_.speed));
-}
-
-SessionReplay::Clock::time_point SessionReplay::StallDeadlineLocked() const
-{
-    const Clock::duration margin = options_.mode == ReplayMode::Strict ? kStrictStall : kFollowStall;
-    Clock::time_point from = movedAt_;
-    if (frontier_ <= static_cast<int64_t>(steps_.size())) {
-        const Step &next = At(frontier_);
-        if (next.free)
-            from = std::max(from, DueLocked(next));
-        else // the program's own pace: as long as the recording took to come to it
-            from += std::chrono::microseconds(std::max<int64_t>(0, next.At() - movedRecordedMicros_));
-    }
-    return from + margin;
-}
-
-template <typename Ready> bool SessionReplay::WaitLocked(std::unique_lock<std::mutex> &lock, Ready ready)
-{
-    for (;;) {
-        if (stopping_ || ended_)
-            return false;
-        if (ready())
-            return true;
-        const uint64_t moves = moves_;
-        const Clock::time_point deadline = StallDeadlineLocked();
-        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && moves_ == moves && !stopping_ &&
-            !ended_ && Clock::now() >= StallDeadlineLocked() && !RecoverLocked())
-            changed_.wait_for(lock, kFollowStall); // nothing left to give up: wait for the program
-    }
-}
-
-bool SessionReplay::RecoverLocked()
-{
-    const std::string mode = options_.mode == ReplayMode::Strict ? "strict" : "follow";
-    const std::string waited = Seconds(Clock::now() - movedAt_);
-    if (!underWay_.empty() && underWay_.begin()->first <= frontier_) {
-        Step &late = At(underWay_.begin()->second);
-        underWay_.erase(underWay_.begin());
-        late.state = Step::State::Returned;
-        SayLocked("replay " + mode + ": departure: " + Shown(late.call) + " (seq " +
-                      std::to_string(late.Seq()) + ", recorded thread " + std::to_string(late.Thread()) +
-                      ") has not returned " + waited + " after its turn; the replay goes on as if it had",
-                  true);
-        MovedLocked(late.call.startMicros + late.call.durationMicros);
-    } else if (frontier_ <= static_cast<int64_t>(steps_.size())) {
-        Step &missing = At(frontier_);
-        const std::string what =
-            missing.kind == Step::Kind::Call
-                ? Shown(missing.call) + " (seq " + std::to_string(missing.Seq()) + ", recorded thread " +
-                      std::to_string(missing.Thread()) + ") did not come"
-                : "the notification of seq " + std::to_string(missing.Seq()) +
-                      " could not be delivered (the program's function for the one before it has not "
-                      "returned)";
-        SayLocked("replay " + mode + ": departure: " + what + " within " + waited +
-                      " of its turn; the replay goes on without it",
-                  true);
-        SkipLocked(missing);
-    } else {
-        return false;
-    }
-    ++departures_;
-    if (options_.stopOnDeparture)
-        EndLocked();
-    return true;
-}
-
-// ---- serving a call ----
-
-SessionReplay::Served SessionReplay::Serve(const Inputs &inputs)
-{
-    Served served;
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (ended_ || stopping_)
-            return {nullptr, true};
-        std::string where;
-        std::deque<int64_t> *queue = QueueForLocked(inputs, where);
-        while (queue && !queue->empty() && At(queue->front()).state != Step::State::Due)
-            queue->pop_front();
-        const Step *expected = queue && !queue->empty() ? &At(queue->front()) : nullptr;
-        std::optional<size_t> found;
-        const size_t reach = options_.mode == ReplayMode::Follow ? kLookAhead + 1 : 1;
-        for (size_t i = 0; queue && i < std::min(reach, queue->size()) && !found; ++i)
-            if (At((*queue)[i]).state == Step::State::Due && Matches(At((*queue)[i]).call, inputs))
-                found = i;
-        if (!found) {
-            // The departing call itself returns the departure, even where it ends the replay.
-            DepartLocked(inputs, where, queue != nullptr, expected);
-        } else {
-            const int64_t target = (*queue)[*found];
-            for (size_t i = 0; i < *found; ++i) {
-                Step &skipped = At(queue->front());
-                queue->pop_front();
-                if (skipped.state != Step::State::Due)
-                    continue;
-                ++skipped_;
-                SayLocked("replay follow: " + Shown(skipped.call) + " (seq " + std::to_string(skipped.Seq()) +
-                              ") skipped: the program went on to " + Shown(At(target).call),
-                          true);
-                SkipLocked(skipped);
-            }
-            Step &step = At(queue->front());
-            queue->pop_front();
-            if (!WaitLocked(lock,
-                            [&] { return step.state != Step::State::Due || MayBeginLocked(step.Seq()); }))
-                served.ended = true;
-            else if (step.state == Step::State::Due) {
-                BeginLocked(step);
-                served.step = &step;
-            } else {
-                DepartLocked(inputs, where, true, nullptr);
-            }
-        }
-    }
-    FlushNotes();
-    return served;
-}
-
-void SessionReplay::DepartLocked(const Inputs &inputs, const std::string &where, bool known,
-                                 const Step *expected)
-{
-    const bool strict = options_.mode == ReplayMode::Strict;
-    const std::string came = Shown(
-        inputs.function, inputs.nullArgument, inputs.text,
-        inputs.command ? std::optional<int64_t>(static_cast<int64_t>(inputs.command->size())) : std::nullopt,
-        inputs.callbackSet);
-    const std::string recorded = !known     ? "no recorded thread not yet taken begins with it"
-                                 : expected ? "the recording has " + Shown(expected->call) + " (seq " +
-                                                  std::to_string(expected->Seq()) + ") next there"
-                                            : "the recording has no more calls there";
-    if (strict) {
-        ++departures_;
-        SayLocked("replay strict: departure: " + came + " came " + where + ", where " + recorded +
-                      "; it returns " + std::to_string(TOLVEX_SIM_STATUS_REPLAY_DEPARTED),
-                  true);
-        if (options_.stopOnDeparture)
-            EndLocked();
-        return;
-    }
-    ++answeredFromState_;
-    SayLocked("replay follow: departure: " + came + " came " + where + ", where " + recorded +
-                  "; answered from the recording's state",
-              true);
-    if (options_.stopOnDeparture)
-        EndLocked();
-}
-
-void SessionReplay::EndLocked()
-{
-    if (ended_)
-        return;
-    ended_ = true;
-    SayLocked("replay ended at its first departure (stop-on-departure): every reader function returns " +
-                  std::to_string(TOLVEX_SIM_STATUS_REPLAY_ENDED) + " from now on, and no notification comes",
-              true);
-    changed_.notify_all();
-}
-
-void SessionReplay::SayLocked(const std::string &text, bool loud)
-{
-    if (loud && problems_) {
-        std::fprintf(problems_, "TolvexSim: %s\n", text.c_str());
-        std::fflush(problems_);
-    }
-    notes_.push_back(text);
-}
-
-void SessionReplay::FlushNotes()
-{
-    std::vector<std::string> notes;
-    {
-        const std::lock_guard<std::mutex> guard(mutex_);
-        notes.swap(notes_);
-    }
-    for (std::string &note : notes)
-        note_(std::move(note));
-}
-
-void SessionReplay::Complete(const Served &served)
-{
-    if (!served.step)
-        return;
-    Step &step = *served.step;
-    for (const int64_t seq : step.nested) {
-        Step &notification = At(seq);
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (!WaitLocked(lock,
-                            [&] { return notification.state != Step::State::Due || MayBeginLocked(seq); }))
-                break;
-            if (notification.state != Step::State::Due)
-                continue;
-            BeginLocked(notification);
-        }
-        FlushNotes();
-        Deliver(notification);
-    }
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (step.neverReturned) {
-            WaitLocked(lock, [&] { return frontier_ > static_cast<int64_t>(steps_.size()); });
-            SayLocked("replay: " + Shown(step.call) + " (seq " + std::to_string(step.Seq()) +
-                          ") began in the recording and never returned (the library hung or ended there); it "
-                          "returns " +
-                          std::to_string(TOLVEX_SIM_STATUS_REPLAY_ENDED),
-                      true);
-        } else {
-            // A file that reached its size cap ends before the events its last calls returned before.
-            const int64_t returned =
-                std::min<int64_t>(step.ReturnedBefore(), static_cast<int64_t>(steps_.size()) + 1);
-            if (WaitLocked(lock, [&] { return frontier_ >= returned; }))
-                AwaitNotificationsEndedLocked(lock, step);
-            ReturnLocked(step);
-        }
-    }
-    FlushNotes();
-}
-
-void SessionReplay::AwaitNotificationsEndedLocked(std::unique_lock<std::mutex> &lock, const Step &call)
-{
-    // The replay's own thread delivers one notification at a time: it waits for none.
-    if (OnItsThread())
-        return;
-    const int64_t returned = call.ReturnedBefore();
-    const auto holdsUp = [&] {
-        for (const int64_t seq : unfinished_) {
-            const Step &notification = At(seq);
-            if (seq < returned && notification.lastCallInside < returned &&
-                notification.lastReturnInside <= returned)
-                return seq;
-        }
-        return int64_t{0};
-    };
-    const Clock::time_point until =
-        Clock::now() + (options_.mode == ReplayMode::Strict ? kStrictStall : kFollowStall);
-    if (!changed_.wait_until(lock, until, [&] { return holdsUp() == 0 || stopping_ || ended_; }))
-        SayLocked("replay: " + Shown(call.call) + " (seq " + std::to_string(call.Seq()) +
-                      ") returns before the function of the notification of seq " +
-                      std::to_string(holdsUp()) + " has, which in the recording it had not",
-                  false);
-}
-
-void SessionReplay::Deliver(const Step &notification)
-{
-    StateNotifyFn notify = nullptr;
-    {
-        const std::lock_guard<std::mutex> guard(mutex_);
-        notify =
-            notification.notification.kind == NotificationKind::DeviceState ? deviceNotify_ : cardDataNotify_;
-    }
-    if (!notify)
-        return;
-    const Delivering delivering{this, notification.Seq(), t_delivering};
-    t_delivering = &delivering;
-    notify(notification.notification.state);
-    t_delivering = delivering.outer;
-}
-
-void SessionReplay::RunNotifications()
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        while (nextFree_ < free_.size() && At(free_[nextFree_]).state != Step::State::Due)
-            ++nextFree_;
-        if (nextFree_ >= free_.size() || ended_) {
-            changed_.wait(lock, [&] { return stopping_; });
-            return;
-        }
-        Step &next = At(free_[nextFree_]);
-        if (!WaitLocked(lock, [&] { return next.state != Step::State::Due || MayBeginLocked(next.Seq()); })) {
-            if (stopping_)
-                return;
-            continue;
-        }
-        if (next.state != Step::State::Due)
-            continue;
-        const Clock::time_point due = DueLocked(next);
-        if (Clock::now() < due) {
-            changed_.wait_until(lock, due);
-            continue;
-        }
-        BeginLocked(next);
-        ++nextFree_;
-        ++deliveredFree_;
-        unfinished_.insert(next.Seq());
-        lock.unlock();
-        FlushNotes();
-        Deliver(next);
-        lock.lock();
-        unfinished_.erase(next.Seq());
-        changed_.notify_all();
-    }
-}
-
-// ---- the recording's state, for follow mode ----
-
-void SessionReplay::Apply(const CallEvent &call)
-{
-    switch (call.function) {
-    case ReaderFunction::GetDeviceState:
-        if (call.value)
-            state_.device = call.value;
-        break;
-    case ReaderFunction::GetCardDataState:
-        if (call.value)
-            state_.cardData = call.value;
-        break;
-    case ReaderFunction::GetPID:
-        if (call.value)
-            state_.productId = call.value;
-        break;
-    case ReaderFunction::GetCardData:
-        if (call.status == 0 && call.record)
-            state_.record = call.record;
-        break;
-    case ReaderFunction::GetCardDataStr:
-        if (call.status == 0 && call.cardText && call.delimiter) {
-            auto known = std::find_if(state_.textByDelimiter.begin(), state_.textByDelimiter.end(),
-                                      [&](const auto &entry) { return entry.first == *call.delimiter; });
-            if (known == state_.textByDelimiter.end())
-                state_.textByDelimiter.emplace_back(*call.delimiter, *call.cardText);
-            else
-                known->second = *call.cardText;
-        }
-        break;
-    case ReaderFunction::SendCommand:
-        if (call.command && call.reply) {
-            auto known =
-                std::find_if(state_.replyByCommand.begin(), state_.replyByCommand.end(),
-                             [&](const auto &entry) { return SameText(entry.first, *call.command); });
-            if (known == state_.replyByCommand.end())
-                state_.replyByCommand.emplace_back(*call.command, *call.reply);
-            else
-                known->second = *call.reply;
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-void SessionReplay::Apply(const NotificationEvent &notification)
-{
-    if (notification.kind == NotificationKind::DeviceState)
-        state_.device = notification.state;
-    else
-        state_.cardData = notification.state;
+    return engine_.Status();
 }
 
 // ---- the reader functions ----
 
-std::optional<TolvexStatus> SessionReplay::Refused(const Served &served) const
+TolvexStatus SessionReplay::RecordedStatus(const ProgramCall &inputs)
 {
-    if (served.ended)
-        return TOLVEX_SIM_STATUS_REPLAY_ENDED;
-    if (served.step && served.step->neverReturned)
-        return TOLVEX_SIM_STATUS_REPLAY_ENDED;
-    if (!served.step && options_.mode == ReplayMode::Strict)
-        return TOLVEX_SIM_STATUS_REPLAY_DEPARTED;
-    return std::nullopt;
-}
-
-TolvexStatus SessionReplay::Answered(const Inputs &inputs)
-{
-    const Served served = Serve(inputs);
-    Complete(served);
-    if (const std::optional<TolvexStatus> refused = Refused(served))
+    const CallMatch match = engine_.Serve(inputs);
+    engine_.Complete(match);
+    if (const std::optional<TolvexStatus> refused = engine_.RefusalOf(match))
         return *refused;
-    return served.step ? served.step->call.status : TOLVEX_SIM_STATUS_OK;
+    return match.step ? match.step->call.status : TOLVEX_SIM_STATUS_OK;
 }
 
 TolvexStatus SessionReplay::StateQuery(ReaderFunction function, int32_t *out,
-                                       std::optional<int32_t> RecordedState::*followValue)
+                                       std::optional<int32_t> ReachedState::*followValue)
 {
-    const Served served = Serve({function, !out, {}, {}, {}});
-    Complete(served);
-    if (const std::optional<TolvexStatus> refused = Refused(served))
+    const CallMatch match = engine_.Serve({function, !out, {}, {}, {}});
+    engine_.Complete(match);
+    if (const std::optional<TolvexStatus> refused = engine_.RefusalOf(match))
         return *refused;
-    if (served.step) {
-        if (out && served.step->call.value)
-            *out = *served.step->call.value;
-        return served.step->call.status;
+    if (match.step) {
+        if (out && match.step->call.value)
+            *out = *match.step->call.value;
+        return match.step->call.status;
     }
     if (!out)
         return TOLVEX_SIM_STATUS_BAD_ARGUMENT;
-    const std::lock_guard<std::mutex> guard(mutex_);
-    *out = (state_.*followValue).value_or(0);
+    *out = engine_.ReadState([&](const ReachedState &state) { return (state.*followValue).value_or(0); });
     return TOLVEX_SIM_STATUS_OK;
 }
 
 TolvexStatus SessionReplay::OpenDevice(const char *deviceName)
 {
-    return Answered({ReaderFunction::OpenDevice,
-                     !deviceName,
-                     deviceName ? std::optional<std::string>(deviceName) : std::nullopt,
-                     {},
-                     {}});
+    return RecordedStatus({ReaderFunction::OpenDevice,
+                           !deviceName,
+                           deviceName ? std::optional<std::string>(deviceName) : std::nullopt,
+                           {},
+                           {}});
 }
 
 TolvexStatus SessionReplay::CloseDevice()
 {
-    return Answered({ReaderFunction::CloseDevice, false, {}, {}, {}});
+    return RecordedStatus({ReaderFunction::CloseDevice, false, {}, {}, {}});
 }
 
 TolvexStatus SessionReplay::ClearBuffer()
 {
-    return Answered({ReaderFunction::ClearBuffer, false, {}, {}, {}});
+    return RecordedStatus({ReaderFunction::ClearBuffer, false, {}, {}, {}});
 }
 
 TolvexStatus SessionReplay::GetDeviceState(DeviceState *state)
 {
-    return StateQuery(ReaderFunction::GetDeviceState, state, &RecordedState::device);
+    return StateQuery(ReaderFunction::GetDeviceState, state, &ReachedState::device);
 }
 
 TolvexStatus SessionReplay::GetCardDataState(CardDataState *state)
 {
-    return StateQuery(ReaderFunction::GetCardDataState, state, &RecordedState::cardData);
+    return StateQuery(ReaderFunction::GetCardDataState, state, &ReachedState::cardData);
 }
 
 TolvexStatus SessionReplay::GetPID(int32_t *productId)
 {
-    return StateQuery(ReaderFunction::GetPID, productId, &RecordedState::productId);
+    return StateQuery(ReaderFunction::GetPID, productId, &ReachedState::productId);
 }
 
 TolvexStatus SessionReplay::GetCardData(TolvexCardData *cardData)
 {
-    const Served served = Serve({ReaderFunction::GetCardData, !cardData, {}, {}, {}});
-    Complete(served);
-    if (const std::optional<TolvexStatus> refused = Refused(served))
+    const CallMatch match = engine_.Serve({ReaderFunction::GetCardData, !cardData, {}, {}, {}});
+    engine_.Complete(match);
+    if (const std::optional<TolvexStatus> refused = engine_.RefusalOf(match))
         return *refused;
     std::shared_ptr<const TolvexCardData> record;
     TolvexStatus status = TOLVEX_SIM_STATUS_OK;
-    if (served.step) {
-        record = served.step->call.record;
-        status = served.step->call.status;
+    if (match.step) {
+        record = match.step->call.record;
+        status = match.step->call.status;
     } else {
-        const std::lock_guard<std::mutex> guard(mutex_);
-        record = state_.record;
+        record = engine_.ReadState([](const ReachedState &state) { return state.record; });
         status = record ? TOLVEX_SIM_STATUS_OK : TOLVEX_SIM_STATUS_NO_CARD_DATA;
     }
     if (cardData && record && status == TOLVEX_SIM_STATUS_OK)
@@ -841,24 +194,22 @@ TolvexStatus SessionReplay::GetCardData(TolvexCardData *cardData)
 
 TolvexStatus SessionReplay::GetCardDataStr(char *buffer, const char *delimiter)
 {
-    const Served served = Serve({ReaderFunction::GetCardDataStr,
-                                 !buffer || !delimiter,
-                                 delimiter ? std::optional<std::string>(delimiter) : std::nullopt,
-                                 {},
-                                 {}});
-    Complete(served);
-    if (const std::optional<TolvexStatus> refused = Refused(served))
+    const CallMatch match = engine_.Serve({ReaderFunction::GetCardDataStr,
+                                           !buffer || !delimiter,
+                                           delimiter ? std::optional<std::string>(delimiter) : std::nullopt,
+                                           {},
+                                           {}});
+    engine_.Complete(match);
+    if (const std::optional<TolvexStatus> refused = engine_.RefusalOf(match))
         return *refused;
     std::optional<std::string> text;
     TolvexStatus status = TOLVEX_SIM_STATUS_OK;
-    if (served.step) {
-        text = served.step->call.cardText;
-        status = served.step->call.status;
+    if (match.step) {
+        text = match.step->call.cardText;
+        status = match.step->call.status;
     } else {
-        const std::lock_guard<std::mutex> guard(mutex_);
-        for (const auto &[known, itsText] : state_.textByDelimiter)
-            if (delimiter && known == delimiter)
-                text = itsText;
+        if (delimiter)
+            text = engine_.ReadState([&](const ReachedState &state) { return state.TextFor(delimiter); });
         status = text ? TOLVEX_SIM_STATUS_OK : TOLVEX_SIM_STATUS_NO_CARD_DATA;
     }
     if (buffer && text && status == TOLVEX_SIM_STATUS_OK)
@@ -872,20 +223,20 @@ TolvexStatus SessionReplay::SendCommand(const char *command, int32_t length, cha
     const size_t usable = command && length > 0 ? strnlen(command, static_cast<size_t>(length)) : 0;
     const std::optional<std::string> bytes =
         command ? std::optional<std::string>(std::string(command, usable)) : std::nullopt;
-    const Served served = Serve({ReaderFunction::SendCommand, !command || !response, {}, bytes, {}});
-    Complete(served);
-    if (const std::optional<TolvexStatus> refused = Refused(served))
+    const CallMatch match =
+        engine_.Serve({ReaderFunction::SendCommand, !command || !response, {}, bytes, {}});
+    engine_.Complete(match);
+    if (const std::optional<TolvexStatus> refused = engine_.RefusalOf(match))
         return *refused;
-    std::optional<tolvexrec::SecretText> reply;
+    std::optional<tolvexrec::ProtectedText> reply;
     TolvexStatus status = TOLVEX_SIM_STATUS_OK;
-    if (served.step) {
-        reply = served.step->call.reply;
-        status = served.step->call.status;
+    if (match.step) {
+        reply = match.step->call.reply;
+        status = match.step->call.status;
     } else {
-        const std::lock_guard<std::mutex> guard(mutex_);
-        for (const auto &[known, itsReply] : state_.replyByCommand)
-            if (bytes && CommandMatches(known, *bytes))
-                reply = itsReply;
+        if (bytes)
+            reply = engine_.ReadState(
+                [&](const ReachedState &state) { return state.ReplyTo(*bytes, engine_.Key()); });
         if (!reply)
             return TOLVEX_SIM_STATUS_REPLAY_DEPARTED;
     }
@@ -898,48 +249,27 @@ TolvexStatus SessionReplay::SendCommand(const char *command, int32_t length, cha
     return status;
 }
 
-TolvexStatus SessionReplay::Registered(ReaderFunction function, StateNotifyFn SessionReplay::*slot,
-                                       StateNotifyFn notify, bool keep)
+TolvexStatus SessionReplay::RegisterNotify(ReaderFunction function, NotificationKind kind,
+                                           StateNotifyFn notify)
 {
-    if (keep) {
-        const std::lock_guard<std::mutex> guard(mutex_);
-        this->*slot = notify;
-    }
-    return Answered({function, false, {}, {}, notify != nullptr});
+    engine_.SetNotify(kind, notify);
+    return RegistrationNotKept(function, notify != nullptr);
 }
 
-TolvexStatus SessionReplay::CardDataStateChangedNotify(CardDataStateNotifyFn notify, bool keep)
+TolvexStatus SessionReplay::RegistrationNotKept(ReaderFunction registration, bool functionGiven)
 {
-    return Registered(ReaderFunction::CardDataStateChangedNotify, &SessionReplay::cardDataNotify_, notify,
-                      keep);
+    return RecordedStatus({registration, false, {}, {}, functionGiven});
 }
 
-TolvexStatus SessionReplay::DeviceStateChangedNotify(DeviceStateNotifyFn notify, bool keep)
+TolvexStatus SessionReplay::CardDataStateChangedNotify(CardDataStateNotifyFn notify)
 {
-    return Registered(ReaderFunction::DeviceStateChangedNotify, &SessionReplay::deviceNotify_, notify, keep);
+    return RegisterNotify(ReaderFunction::CardDataStateChangedNotify, NotificationKind::CardDataState,
+                          notify);
 }
 
-std::string SessionReplay::Status()
+TolvexStatus SessionReplay::DeviceStateChangedNotify(DeviceStateNotifyFn notify)
 {
-    const std::lock_guard<std::mutex> guard(mutex_);
-    char speed[32];
-    std::snprintf(speed, sizeof speed, "%g", options_.speed);
-    std::string status =
-        std::string("OK replaying, ") + (options_.mode == ReplayMode::Strict ? "strict" : "follow") +
-        ", speed " + speed + ": " + std::to_string(served_) + " of " + std::to_string(calls_) +
-        " calls served, " + std::to_string(deliveredFree_) + " of " + std::to_string(free_.size()) +
-        " notifications from the library's thread delivered, " + std::to_string(nestedNotifications_) +
-        " inside calls";
-    if (options_.mode == ReplayMode::Follow)
-        status += ", " + std::to_string(answeredFromState_) + " calls answered from the recording's state, " +
-                  std::to_string(skipped_) + " recorded calls skipped";
-    if (departures_ > 0)
-        status += ", " + std::to_string(departures_) + " departures (see stderr and the journal)";
-    if (ended_)
-        status += ", ended at its first departure";
-    if (!complete_)
-        status += ", the session is incomplete (no end record)";
-    return status;
+    return RegisterNotify(ReaderFunction::DeviceStateChangedNotify, NotificationKind::DeviceState, notify);
 }
 
 } // namespace tolvexsim::replay

@@ -18,23 +18,17 @@
 // had reached, or the replay skips ahead to it on its thread.
 #pragma once
 
+#include "ReplayEngine.h"
 #include "ReplayOptions.h"
 #include "Session.h"
+#include "TolvexFunctions.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
-#include <thread>
-#include <type_traits>
 #include <vector>
 
 namespace tolvexsim::replay {
@@ -60,19 +54,12 @@ public:
     SessionReplay(const SessionReplay &) = delete;
     SessionReplay &operator=(const SessionReplay &) = delete;
 
-    TolvexStatus OpenDevice(const char *deviceName);
-    TolvexStatus CloseDevice();
-    TolvexStatus ClearBuffer();
-    TolvexStatus GetDeviceState(DeviceState *state);
-    TolvexStatus GetCardDataState(CardDataState *state);
-    TolvexStatus GetCardData(TolvexCardData *cardData);
-    TolvexStatus GetCardDataStr(char *buffer, const char *delimiter);
-    TolvexStatus SendCommand(const char *command, int32_t length, char *response, int32_t responseSize);
-    TolvexStatus GetPID(int32_t *productId);
-    // `keep`: the function is kept for the notifications to come (false where a fault says the
-    // call writes nothing).
-    TolvexStatus CardDataStateChangedNotify(CardDataStateNotifyFn notify, bool keep = true);
-    TolvexStatus DeviceStateChangedNotify(DeviceStateNotifyFn notify, bool keep = true);
+    // The reader functions, each answered as the recording has it; a registration keeps the function
+    // for the notifications to come.
+    TOLVEX_READER_FUNCTIONS(TOLVEX_READER_METHOD)
+    // A registration answered as the recording has it, its function not kept (where a fault says
+    // the call writes nothing).
+    TolvexStatus RegistrationNotKept(tolvexrec::ReaderFunction registration, bool functionGiven);
 
     // "OK replaying, strict, speed 0: 12 of 40 calls served, ..."
     std::string Status();
@@ -81,171 +68,23 @@ public:
     void Stop();
     // Whether this thread is the replay's own, which delivers the notifications from the library's
     // thread: the replay cannot end on it.
-    bool OnItsThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+    bool OnItsThread() const { return engine_.OnItsThread(); }
 
 private:
-    using Clock = std::chrono::steady_clock;
-    static constexpr int64_t kNever = INT64_MAX;
+    using StateNotifyFn = ReplayEngine::StateNotifyFn;
+    using CallMatch = ReplayEngine::CallMatch;
 
-    // One event of the recording, at its place seq - 1, and how far the replay has taken it.
-    struct Step
-    {
-        enum class Kind
-        {
-            Call,
-            Notification
-        };
-        enum class State
-        {
-            Due,
-            Begun,
-            Returned,
-            Skipped
-        };
-        Kind kind = Kind::Call;
-        State state = State::Due;
-        tolvexrec::CallEvent call; // Kind::Call: its function, thread, inputs and outputs
-        tolvexrec::NotificationEvent notification;
-        bool neverReturned = false;    // recorded as begun only
-        std::vector<int64_t> nested;   // a call's notifications, raised inside it on its thread
-        std::optional<int64_t> inside; // a call made by this notification's function
-        bool free = false;             // a notification from the library's own thread
-        // A notification: the last seq its function's calls began at and returned before, 0 if none.
-        int64_t lastCallInside = 0;
-        int64_t lastReturnInside = 0;
-
-        int64_t Seq() const { return kind == Kind::Call ? call.seq : notification.seq; }
-        int64_t At() const { return kind == Kind::Call ? call.startMicros : notification.atMicros; }
-        int64_t Thread() const { return kind == Kind::Call ? call.thread : notification.thread; }
-        int64_t ReturnedBefore() const { return neverReturned ? kNever : call.returnedBeforeSeq; }
-    };
-    // What the recording had reached: the answers of follow mode.
-    struct RecordedState
-    {
-        std::optional<int32_t> device;
-        std::optional<int32_t> cardData;
-        std::optional<int32_t> productId;
-        std::shared_ptr<const TolvexCardData> record;
-        std::vector<std::pair<std::string, std::string>> textByDelimiter;
-        std::vector<std::pair<tolvexrec::SecretText, tolvexrec::SecretText>> replyByCommand;
-    };
-    // What the program passed, to match against the recorded call.
-    struct Inputs
-    {
-        tolvexrec::ReaderFunction function;
-        bool nullArgument = false;
-        std::optional<std::string> text; // device name or delimiter
-        std::optional<std::string> command;
-        std::optional<bool> callbackSet;
-    };
-    // The recorded call that answers; none when the call departs (or the replay has ended).
-    struct Served
-    {
-        Step *step = nullptr;
-        bool ended = false;
-    };
-
-    SessionReplay(std::vector<Step> steps, ReplayOptions options, std::string key, Note note,
-                  std::FILE *problems);
-
-    Served Serve(const Inputs &inputs);
-    // The recorded calls the calling thread's next call is matched among, mapping the thread to a
-    // recorded thread by this first call when it has none yet; nullptr when no recorded thread
-    // begins so.
-    std::deque<int64_t> *QueueForLocked(const Inputs &inputs, std::string &where);
-    // Maps the calling thread to the recorded thread, not yet taken, that began first with this call.
-    std::deque<int64_t> *MapLocked(const Inputs &inputs, std::string &where);
-    bool Matches(const tolvexrec::CallEvent &call, const Inputs &inputs) const;
-    bool CommandMatches(const tolvexrec::SecretText &recorded, const std::string &command) const;
-    // The event at `seq` may begin: those before it have, and every call that returned before it
-    // in the recording has returned.
-    bool MayBeginLocked(int64_t seq) const;
-    // Waits until `ready` holds, the replay ends or stops; when nothing moves for long enough the
-    // event that holds everything up departs (RecoverLocked). False when the replay ended first.
-    template <typename Ready> bool WaitLocked(std::unique_lock<std::mutex> &lock, Ready ready);
-    // False when nothing is left to give up.
-    bool RecoverLocked();
-    // When, nothing having moved, the event that holds the replay up departs.
-    Clock::time_point StallDeadlineLocked() const;
-    void BeginLocked(Step &step);
-    void ReturnLocked(Step &step);
-    void SkipLocked(Step &step);
-    void MovedLocked(int64_t recordedMicros);
-    // Before a served call returns: its nested notifications, then the events recorded while it
-    // was under way.
-    void Complete(const Served &served);
-    // A call returns once the program's functions for the notifications from the library's thread
-    // that began before it returned in the recording have returned too, unless something of such a
-    // function is recorded after the call returned: the recording does not say when a function
-    // returned, and a call such as a flush, or a close that waits for the library's thread, returned
-    // after it. Bounded; never a departure.
-    void AwaitNotificationsEndedLocked(std::unique_lock<std::mutex> &lock, const Step &call);
-    void Deliver(const Step &notification);
-    // `known`: the thread is one of the recording's; `expected`: the recorded call due where the
-    // program's came, if any.
-    void DepartLocked(const Inputs &inputs, const std::string &where, bool known, const Step *expected);
-    void SayLocked(const std::string &text, bool loud);
-    void FlushNotes();
-    void EndLocked();
-    void Apply(const tolvexrec::CallEvent &call);
-    void Apply(const tolvexrec::NotificationEvent &notification);
-    void RunNotifications();
-    Step &At(int64_t seq) { return steps_[static_cast<size_t>(seq - 1)]; }
-    const Step &At(int64_t seq) const { return steps_[static_cast<size_t>(seq - 1)]; }
-    Clock::time_point DueLocked(const Step &notification) const;
+    SessionReplay(ReplayPlan plan, ReplayOptions options, std::string key, Note note, std::FILE *problems);
 
     // The status and outputs of a call: the recorded ones, or (follow) the recording's state.
-    TolvexStatus Answered(const Inputs &inputs);
+    TolvexStatus RecordedStatus(const ProgramCall &inputs);
     TolvexStatus StateQuery(tolvexrec::ReaderFunction function, int32_t *out,
-                            std::optional<int32_t> RecordedState::*followValue);
-    // A call that departs: strict, TOLVEX_SIM_STATUS_REPLAY_DEPARTED; ended, ..._ENDED; follow:
-    // nullopt, to be answered from the state.
-    std::optional<TolvexStatus> Refused(const Served &served) const;
+                            std::optional<int32_t> ReachedState::*followValue);
+    TolvexStatus RegisterNotify(tolvexrec::ReaderFunction function, tolvexrec::NotificationKind kind,
+                                StateNotifyFn notify);
 
-    ReplayOptions options_;
-    std::string key_;
     Note note_;
-    std::FILE *problems_;
-    std::vector<Step> steps_;
-    std::map<int64_t, std::deque<int64_t>> threadCalls_; // by recorded thread, outside notifications
-    std::map<int64_t, std::deque<int64_t>> notifyCalls_; // by the notification whose function made them
-    std::vector<int64_t> free_;
-    size_t calls_ = 0;
-    size_t nestedNotifications_ = 0;
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::map<std::thread::id, int64_t> threadOf_;
-    std::set<int64_t> claimed_;
-    int64_t frontier_ = 1;                           // every event before it has begun (or departed)
-    std::set<std::pair<int64_t, int64_t>> underWay_; // (returnedBefore, seq) of calls begun, not returned
-    size_t nextFree_ = 0;
-    std::set<int64_t> unfinished_; // free notifications whose program's function has not returned
-    uint64_t moves_ = 0;
-    Clock::time_point movedAt_;
-    int64_t movedRecordedMicros_ = 0; // the recorded time of the latest point reached
-    Clock::time_point anchorAt_;      // when the replay reached it: notifications are timed from there
-    size_t served_ = 0;
-    size_t deliveredFree_ = 0;
-    size_t departures_ = 0;
-    size_t answeredFromState_ = 0;
-    size_t skipped_ = 0;
-    bool complete_ = true;
-    bool ended_ = false;
-    bool stopping_ = false;
-    std::vector<std::string> notes_;
-    RecordedState state_;
-
-    // Both notification function types take one state; the program's, kept for delivery.
-    using StateNotifyFn = void(TOLVEX_CALL *)(int32_t);
-    static_assert(std::is_same_v<StateNotifyFn, CardDataStateNotifyFn> &&
-                      std::is_same_v<StateNotifyFn, DeviceStateNotifyFn>,
-                  "one function type for both notifications");
-    TolvexStatus Registered(tolvexrec::ReaderFunction function, StateNotifyFn SessionReplay::*slot,
-                            StateNotifyFn notify, bool keep);
-    StateNotifyFn cardDataNotify_ = nullptr;
-    StateNotifyFn deviceNotify_ = nullptr;
-    std::thread thread_;
+    ReplayEngine engine_;
 };
 
 } // namespace tolvexsim::replay

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Tolvex.h"
+#include "TolvexFunctions.h"
 
 #include <array>
 #include <cstddef>
@@ -11,32 +12,11 @@
 
 namespace tolvexsim {
 
-// The reader functions whose behaviour a fault can replace, each named once: the exported name
-// is "Tolvex" and the name here.
-#define TOLVEX_SIM_READER_FUNCTIONS(X)                                                                       \
-    X(OpenDevice)                                                                                            \
-    X(CloseDevice)                                                                                           \
-    X(ClearBuffer)                                                                                           \
-    X(GetDeviceState)                                                                                        \
-    X(GetCardDataState)                                                                                      \
-    X(GetCardData)                                                                                           \
-    X(GetCardDataStr)                                                                                        \
-    X(SendCommand)                                                                                           \
-    X(GetPID)                                                                                                \
-    X(CardDataStateChangedNotify)                                                                            \
-    X(DeviceStateChangedNotify)
-
-enum class ReaderFunction
-{
-#define TOLVEX_SIM_ENUMERATOR(name) name,
-    TOLVEX_SIM_READER_FUNCTIONS(TOLVEX_SIM_ENUMERATOR)
-#undef TOLVEX_SIM_ENUMERATOR
-};
-
-// The exported name, e.g. "TolvexGetPID".
-std::string_view NameOf(ReaderFunction function);
-// The reader function exported as `name` (exactly, case included).
-std::optional<ReaderFunction> ReaderFunctionNamed(std::string_view name);
+// The reader functions whose behaviour a fault can replace: all of them, as the reader's function
+// table names them.
+using tolvex::ReaderFunction;
+using tolvex::ReaderFunctionName;
+using tolvex::ReaderFunctionNamed;
 
 struct Fault
 {
@@ -57,9 +37,7 @@ public:
 private:
     static size_t Index(ReaderFunction function) { return static_cast<size_t>(function); }
 
-#define TOLVEX_SIM_COUNT(name) +1
-    std::array<Fault, 0 TOLVEX_SIM_READER_FUNCTIONS(TOLVEX_SIM_COUNT)> faults_{};
-#undef TOLVEX_SIM_COUNT
+    std::array<Fault, tolvex::kReaderFunctionNames.size()> faults_{};
 };
 
 } // namespace tolvexsim

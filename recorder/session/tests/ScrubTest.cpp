@@ -180,10 +180,7 @@ TEST(Scrub, TheSharedSecretCasesAreWrittenAsTheTableSays)
 {
     for (const tolvextest::SecretCase &c : tolvextest::kSecretCases) {
         TolvexCardData record = ReaderRecord(1, c.level);
-        const tolvexsim::RecordItem &item = tolvexsim::kRecordItems[ItemIndex(c.item)];
-        char *bytes = reinterpret_cast<char *>(&record);
-        std::memset(bytes + item.offset, 0, item.width);
-        std::memcpy(bytes + item.offset, c.sent, std::strlen(c.sent));
+        tolvexsim::SetItemText(record, tolvexsim::kRecordItems[ItemIndex(c.item)], c.sent);
         const ScrubbedRecord scrubbed = ScrubRecord(record);
         EXPECT_EQ(c.written, tolvexsim::RecordItemTexts(scrubbed.record)[ItemIndex(c.item)]) << c.what;
         EXPECT_EQ(c.clearDataMasked, scrubbed.masked) << c.what;

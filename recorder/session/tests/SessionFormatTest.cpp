@@ -276,17 +276,17 @@ TEST(Hmac, PublishedVectors)
 TEST(SessionFormat, KeyedTextsHoldNoTextAndMatchOnlyTheirText)
 {
     const std::string key = "a key of sixteen bytes or more";
-    const SecretText keyed = DescribeText("PIN 1234", TextKeeping::Keyed, key);
+    const ProtectedText keyed = DescribeText("PIN 1234", TextKeeping::Keyed, key);
     EXPECT_EQ(8, keyed.length);
     EXPECT_EQ(HmacSha256Hex(key, "PIN 1234"), keyed.hmac.value_or(""));
     EXPECT_FALSE(keyed.text.has_value());
-    EXPECT_TRUE(Describes(keyed, "PIN 1234", key));
-    EXPECT_FALSE(Describes(keyed, "PIN 1235", key));
-    EXPECT_FALSE(Describes(keyed, "PIN 12345", ""));
-    const SecretText both = DescribeText("version", TextKeeping::Text, key);
+    EXPECT_TRUE(IsRecordOf(keyed, "PIN 1234", key));
+    EXPECT_FALSE(IsRecordOf(keyed, "PIN 1235", key));
+    EXPECT_FALSE(IsRecordOf(keyed, "PIN 12345", ""));
+    const ProtectedText both = DescribeText("version", TextKeeping::Text, key);
     EXPECT_EQ("version", both.text.value_or(""));
     EXPECT_EQ(HmacSha256Hex(key, "version"), both.hmac.value_or(""));
-    EXPECT_FALSE(Describes(both, "versioN", ""));
+    EXPECT_FALSE(IsRecordOf(both, "versioN", ""));
 }
 
 // A complete session: header, a call with a notification raised inside it, a command, the end.

@@ -125,7 +125,7 @@ TolvexCardData RecordWithItem(const std::string &name, const std::string &value)
 {
     TolvexCardData record = EncryptedRecord();
     char *bytes = reinterpret_cast<char *>(&record);
-    for (const tolvexsim::RecordItem &item : tolvexsim::kRecordItems)
+    for (const tolvex::RecordItemInfo &item : tolvexsim::kRecordItems)
         if (item.name == name) {
             std::memset(bytes + item.offset, 0, item.width);
             std::memcpy(bytes + item.offset, value.data(), value.size());
@@ -140,7 +140,7 @@ std::string DelimitedWithItem(size_t at, const std::string &value)
     const char *bytes = reinterpret_cast<const char *>(&record);
     std::string text;
     for (size_t i = 0; i < tolvexsim::kRecordItems.size(); ++i) {
-        const tolvexsim::RecordItem &item = tolvexsim::kRecordItems[i];
+        const tolvex::RecordItemInfo &item = tolvexsim::kRecordItems[i];
         if (i > 0)
             text += "|";
         if (i == at)

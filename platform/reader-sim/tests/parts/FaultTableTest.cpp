@@ -18,13 +18,13 @@ TEST(ReaderFunctions, EachNameLeadsBackToItsFunctionAndOnlyExactNamesDo)
     std::set<std::string> names;
     for (int i = 0; i <= static_cast<int>(ReaderFunction::DeviceStateChangedNotify); ++i) {
         const auto function = static_cast<ReaderFunction>(i);
-        const std::string name(tolvexsim::NameOf(function));
+        const std::string name(tolvexsim::ReaderFunctionName(function));
         EXPECT_EQ(name.rfind("Tolvex", 0), 0u) << name;
         EXPECT_EQ(tolvexsim::ReaderFunctionNamed(name), function) << name;
         names.insert(name);
     }
     EXPECT_EQ(names.size(), 11u);
-    EXPECT_EQ(tolvexsim::NameOf(ReaderFunction::GetPID), "TolvexGetPID");
+    EXPECT_EQ(tolvexsim::ReaderFunctionName(ReaderFunction::GetPID), "TolvexGetPID");
     for (const char *unknown : {"tolvexgetpid", "GetPID", "TolvexGetPID ", "TolvexSimReset", ""})
         EXPECT_EQ(tolvexsim::ReaderFunctionNamed(unknown), std::nullopt) << unknown;
 }

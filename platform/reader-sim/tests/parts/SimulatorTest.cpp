@@ -165,7 +165,7 @@ TEST(Simulator, ResetEndsWhileSixThreadsKeepCallingIn)
         readers.emplace_back([&] {
             int32_t productId = 0;
             while (looping) {
-                sim.Apply(tolvexsim::SwipeSampleCommand(2, true));
+                sim.CarryOut(tolvexsim::SwipeSampleCommand(2, true));
                 sim.GetPID(&productId);
             }
         });

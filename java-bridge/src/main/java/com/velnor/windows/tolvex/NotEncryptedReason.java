@@ -4,9 +4,9 @@ import com.velnor.windows.tolvex.internal.ReaderFacts;
 import java.util.Optional;
 
 /**
- * Why the reader did not encrypt a swipe, from its swipe status: bit 2 says "not encrypted", and
- * bits 4, 8 and 16 why an encrypting reader could not; without them the reader is set to send
- * clear data.
+ * Why the reader did not encrypt a swipe, from its swipe status: its not-encrypted bit says so,
+ * and the key-counter, no-key and cipher bits (TOLVEX_SWIPE_* in reader/TolvexReaderFacts.h) why
+ * an encrypting reader could not; without them the reader is set to send clear data.
  */
 public enum NotEncryptedReason {
     /** The reader's key has no transaction counter left: it sent masked data only. */

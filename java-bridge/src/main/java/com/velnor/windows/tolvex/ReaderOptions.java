@@ -1,7 +1,6 @@
 package com.velnor.windows.tolvex;
 
 import java.time.Duration;
-import java.util.Objects;
 import java.util.Optional;
 import java.util.concurrent.Executor;
 
@@ -35,38 +34,10 @@ public final class ReaderOptions {
         DISCARD
     }
 
-    private static final SwipeListener NO_SWIPE_LISTENER = swipe -> { };
-    private static final StatusListener NO_STATUS_LISTENER = status -> { };
-    private static final ErrorListener NO_ERROR_LISTENER = error -> { };
+    private final ReaderSettings settings;
 
-    private final String deviceName;
-    private final Duration pollInterval;
-    private final Duration commandTimeout;
-    private final Executor executor;
-    private final int eventQueueCapacity;
-    private final QueuedEventsOnClose queuedEventsOnClose;
-    private final Duration closeTimeout;
-    private final boolean keepDeliveredSwipes;
-    private final long keyWarningThreshold;
-    private final DukptForm dukptForm;
-    private final SwipeListener swipeListener;
-    private final StatusListener statusListener;
-    private final ErrorListener errorListener;
-
-    private ReaderOptions(Builder builder) {
-        deviceName = builder.deviceName;
-        pollInterval = builder.pollInterval;
-        commandTimeout = builder.commandTimeout;
-        executor = builder.executor;
-        eventQueueCapacity = builder.eventQueueCapacity;
-        queuedEventsOnClose = builder.queuedEventsOnClose;
-        closeTimeout = builder.closeTimeout;
-        keepDeliveredSwipes = builder.keepDeliveredSwipes;
-        keyWarningThreshold = builder.keyWarningThreshold;
-        dukptForm = builder.dukptForm;
-        swipeListener = builder.swipeListener;
-        statusListener = builder.statusListener;
-        errorListener = builder.errorListener;
+    private ReaderOptions(ReaderSettings settings) {
+        this.settings = settings;
     }
 
     /**
@@ -85,7 +56,7 @@ public final class ReaderOptions {
      * @return "" for the library's default device
      */
     public String deviceName() {
-        return deviceName;
+        return settings.deviceName;
     }
 
     /**
@@ -94,7 +65,7 @@ public final class ReaderOptions {
      * @return the interval
      */
     public Duration pollInterval() {
-        return pollInterval;
+        return settings.pollInterval;
     }
 
     /**
@@ -103,7 +74,7 @@ public final class ReaderOptions {
      * @return the time-out
      */
     public Duration commandTimeout() {
-        return commandTimeout;
+        return settings.commandTimeout;
     }
 
     /**
@@ -112,7 +83,7 @@ public final class ReaderOptions {
      * @return the executor, or empty for a thread of the reader's own
      */
     public Optional<Executor> executor() {
-        return Optional.ofNullable(executor);
+        return Optional.ofNullable(settings.executor);
     }
 
     /**
@@ -121,7 +92,7 @@ public final class ReaderOptions {
      * @return the capacity
      */
     public int eventQueueCapacity() {
-        return eventQueueCapacity;
+        return settings.eventQueueCapacity;
     }
 
     /**
@@ -130,7 +101,7 @@ public final class ReaderOptions {
      * @return deliver or discard
      */
     public QueuedEventsOnClose queuedEventsOnClose() {
-        return queuedEventsOnClose;
+        return settings.queuedEventsOnClose;
     }
 
     /**
@@ -139,7 +110,7 @@ public final class ReaderOptions {
      * @return the time-out
      */
     public Duration closeTimeout() {
-        return closeTimeout;
+        return settings.closeTimeout;
     }
 
     /**
@@ -149,7 +120,7 @@ public final class ReaderOptions {
      * @return false unless asked
      */
     public boolean keepDeliveredSwipes() {
-        return keepDeliveredSwipes;
+        return settings.keepDeliveredSwipes;
     }
 
     /**
@@ -158,7 +129,7 @@ public final class ReaderOptions {
      * @return the threshold
      */
     public long keyWarningThreshold() {
-        return keyWarningThreshold;
+        return settings.keyWarningThreshold;
     }
 
     /**
@@ -167,7 +138,7 @@ public final class ReaderOptions {
      * @return the form, or empty to take the one the reader reports at open
      */
     public Optional<DukptForm> dukptForm() {
-        return Optional.ofNullable(dukptForm);
+        return Optional.ofNullable(settings.dukptForm);
     }
 
     /**
@@ -178,58 +149,28 @@ public final class ReaderOptions {
      */
     @Override
     public String toString() {
-        return "ReaderOptions[deviceName=\"" + deviceName + "\", pollInterval=" + pollInterval
-                + ", commandTimeout=" + commandTimeout + ", closeTimeout=" + closeTimeout
-                + ", executor=" + (executor == null ? "the reader's own thread"
-                        : executor.getClass().getName())
-                + ", eventQueueCapacity=" + eventQueueCapacity + ", queuedEventsOnClose="
-                + queuedEventsOnClose + ", dukptForm="
-                + (dukptForm == null ? "the reader's" : dukptForm.readerName())
-                + ", keepDeliveredSwipes=" + keepDeliveredSwipes + ", keyWarningThreshold="
-                + keyWarningThreshold + ", listeners=" + listenersSet() + "]";
-    }
-
-    private String listenersSet() {
-        StringBuilder set = new StringBuilder("[");
-        set.append(swipeListener != NO_SWIPE_LISTENER ? "swipe" : "");
-        set.append(statusListener != NO_STATUS_LISTENER ? (set.length() > 1 ? ", " : "") + "status"
-                : "");
-        set.append(errorListener != NO_ERROR_LISTENER ? (set.length() > 1 ? ", " : "") + "error"
-                : "");
-        return set.append("]").toString();
+        return settings.toString();
     }
 
     boolean hasSwipeListener() {
-        return swipeListener != NO_SWIPE_LISTENER;
+        return settings.hasSwipeListener();
     }
 
     SwipeListener swipeListener() {
-        return swipeListener;
+        return settings.swipeListener;
     }
 
     StatusListener statusListener() {
-        return statusListener;
+        return settings.statusListener;
     }
 
     ErrorListener errorListener() {
-        return errorListener;
+        return settings.errorListener;
     }
 
     /** Collects the settings; {@link #build()} makes the options. */
     public static final class Builder {
-        private String deviceName = "";
-        private Duration pollInterval = DEFAULT_POLL_INTERVAL;
-        private Duration commandTimeout = DEFAULT_COMMAND_TIMEOUT;
-        private Executor executor;
-        private int eventQueueCapacity = DEFAULT_EVENT_QUEUE_CAPACITY;
-        private QueuedEventsOnClose queuedEventsOnClose = QueuedEventsOnClose.DELIVER;
-        private Duration closeTimeout = DEFAULT_CLOSE_TIMEOUT;
-        private boolean keepDeliveredSwipes;
-        private long keyWarningThreshold = DEFAULT_KEY_WARNING_THRESHOLD;
-        private DukptForm dukptForm;
-        private SwipeListener swipeListener = NO_SWIPE_LISTENER;
-        private StatusListener statusListener = NO_STATUS_LISTENER;
-        private ErrorListener errorListener = NO_ERROR_LISTENER;
+        private final ReaderSettings settings = new ReaderSettings();
 
         private Builder() {
         }
@@ -241,7 +182,7 @@ public final class ReaderOptions {
          * @return this builder
          */
         public Builder deviceName(String deviceName) {
-            this.deviceName = Objects.requireNonNull(deviceName, "deviceName");
+            settings.deviceName(deviceName);
             return this;
         }
 
@@ -257,11 +198,7 @@ public final class ReaderOptions {
          * @return this builder
          */
         public Builder pollInterval(Duration pollInterval) {
-            if (pollInterval.compareTo(Duration.ofMillis(1)) < 0
-                    || pollInterval.compareTo(Duration.ofMinutes(1)) > 0) {
-                throw new IllegalArgumentException("the poll interval must be from 1 ms to 1 min");
-            }
-            this.pollInterval = pollInterval;
+            settings.pollInterval(pollInterval);
             return this;
         }
 
@@ -272,10 +209,7 @@ public final class ReaderOptions {
          * @return this builder
          */
         public Builder commandTimeout(Duration commandTimeout) {
-            if (commandTimeout.isNegative() || commandTimeout.isZero()) {
-                throw new IllegalArgumentException("the command time-out must be positive");
-            }
-            this.commandTimeout = commandTimeout;
+            settings.commandTimeout(commandTimeout);
             return this;
         }
 
@@ -287,7 +221,7 @@ public final class ReaderOptions {
          * @return this builder
          */
         public Builder executor(Executor executor) {
-            this.executor = Objects.requireNonNull(executor, "executor");
+            settings.executor(executor);
             return this;
         }
 
@@ -302,10 +236,7 @@ public final class ReaderOptions {
          * @return this builder
          */
         public Builder eventQueueCapacity(int capacity) {
-            if (capacity < 1) {
-                throw new IllegalArgumentException("the event queue capacity must be at least 1");
-            }
-            this.eventQueueCapacity = capacity;
+            settings.eventQueueCapacity(capacity);
             return this;
         }
 
@@ -319,7 +250,7 @@ public final class ReaderOptions {
          * @return this builder
          */
         public Builder queuedEventsOnClose(QueuedEventsOnClose policy) {
-            this.queuedEventsOnClose = Objects.requireNonNull(policy, "policy");
+            settings.queuedEventsOnClose(policy);
             return this;
         }
 
@@ -334,10 +265,7 @@ public final class ReaderOptions {
          * @return this builder
          */
         public Builder closeTimeout(Duration closeTimeout) {
-            if (closeTimeout.isNegative()) {
-                throw new IllegalArgumentException("the close time-out cannot be negative");
-            }
-            this.closeTimeout = closeTimeout;
+            settings.closeTimeout(closeTimeout);
             return this;
         }
 
@@ -353,7 +281,7 @@ public final class ReaderOptions {
          * @return this builder
          */
         public Builder keepDeliveredSwipes(boolean keep) {
-            this.keepDeliveredSwipes = keep;
+            settings.keepDeliveredSwipes(keep);
             return this;
         }
 
@@ -365,10 +293,7 @@ public final class ReaderOptions {
          * @return this builder
          */
         public Builder keyWarningThreshold(long swipesLeft) {
-            if (swipesLeft < 0) {
-                throw new IllegalArgumentException("the key warning threshold cannot be negative");
-            }
-            this.keyWarningThreshold = swipesLeft;
+            settings.keyWarningThreshold(swipesLeft);
             return this;
         }
 
@@ -383,7 +308,7 @@ public final class ReaderOptions {
          * @return this builder
          */
         public Builder dukptForm(DukptForm form) {
-            this.dukptForm = Objects.requireNonNull(form, "form");
+            settings.dukptForm(form);
             return this;
         }
 
@@ -394,7 +319,7 @@ public final class ReaderOptions {
          * @return this builder
          */
         public Builder onSwipe(SwipeListener listener) {
-            this.swipeListener = Objects.requireNonNull(listener, "listener");
+            settings.swipeListener(listener);
             return this;
         }
 
@@ -405,7 +330,7 @@ public final class ReaderOptions {
          * @return this builder
          */
         public Builder onStatus(StatusListener listener) {
-            this.statusListener = Objects.requireNonNull(listener, "listener");
+            settings.statusListener(listener);
             return this;
         }
 
@@ -417,7 +342,7 @@ public final class ReaderOptions {
          * @return this builder
          */
         public Builder onError(ErrorListener listener) {
-            this.errorListener = Objects.requireNonNull(listener, "listener");
+            settings.errorListener(listener);
             return this;
         }
 
@@ -427,7 +352,7 @@ public final class ReaderOptions {
          * @return the options
          */
         public ReaderOptions build() {
-            return new ReaderOptions(this);
+            return new ReaderOptions(settings.copy());
         }
     }
 }

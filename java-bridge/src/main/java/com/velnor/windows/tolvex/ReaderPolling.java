@@ -9,10 +9,10 @@ import java.util.Optional;
 import java.util.concurrent.atomic.AtomicLong;
 
 /**
- * What the reader's thread does with the device: opens it and learns its DUKPT form, polls its
- * two states, reads and clears each swipe at once, numbers the swipes by their key serial numbers
- * to find lost ones, and tells a failed library call from a state. Everything here runs on the
- * reader's thread, but for the getters of volatile fields.
+ * What the reader's thread does with the device: opens it and learns its DUKPT form
+ * ({@link ReaderForm}), polls its two states, reads and clears each swipe at once, has lost ones
+ * found ({@link LostSwipes}), and tells a failed library call from a state. Everything here runs
+ * on the reader's thread, but for the getters of volatile fields.
  */
 final class ReaderPolling implements ReaderThread.Device {
     private static final int DISCONNECTED = ReaderFacts.DEVICE_DISCONNECTED;
@@ -27,23 +27,21 @@ final class ReaderPolling implements ReaderThread.Device {
     private final SaleMailbox mailbox;
     private final AtomicLong discardedSwipes = new AtomicLong();
     private volatile ReaderStatus status = ReaderStatus.DISCONNECTED;
-    private volatile DukptForm form;
 
     // Owned by the reader's thread.
     private int lastDeviceState = UNKNOWN;
     private int lastCardDataState = UNKNOWN;
-    private Ksn lastKsn;
+    private final LostSwipes lostSwipes = new LostSwipes();
     private String unclearedText;
-    // Swipes lost to failed reads since the last key serial number, each reported already.
-    private long failedReads;
     private boolean deviceQueryFailing;
     private boolean cardDataQueryFailing;
-    private ReaderConfiguration configuration;
+    private final ReaderForm form;
 
     ReaderPolling(ReaderOptions options, EventDispatcher events, SaleMailbox mailbox) {
         this.options = options;
         this.events = events;
         this.mailbox = mailbox;
+        form = new ReaderForm(options.dukptForm());
     }
 
     @Override
@@ -55,17 +53,7 @@ final class ReaderPolling implements ReaderThread.Device {
         try {
             // status() is right from the moment open() returns.
             pollDeviceState();
-            String reply = query(ReaderConfiguration.QUERY);
-            configuration = ReaderConfiguration.parse(reply).orElseThrow(() ->
-                    new TolvexException("the card reader did not tell its DUKPT form: its reply"
-                            + " to the configuration query \"" + ReaderConfiguration.QUERY
-                            + "\" was \"" + ReaderConfiguration.shown(reply) + "\", so its swipes"
-                            + " could not be labelled; the reader was closed again"));
-            form = configuration.form();
-            Optional<DukptForm> expected = options.dukptForm();
-            if (expected.isPresent() && expected.get() != form) {
-                throw new ReaderFormMismatchException(form, expected.get());
-            }
+            form.learn(query(ReaderConfiguration.QUERY));
         } catch (RuntimeException refused) {
             VelnorTolvex.TolvexJ_closeDevice();
             throw refused;
@@ -109,8 +97,8 @@ final class ReaderPolling implements ReaderThread.Device {
         String readAlready = null;
         int cardDataState = VelnorTolvex.TolvexJ_getCardDataState();
         if (cardDataState == NOT_READY) {
-            // The bridge reads 0 for a failed query too: a swipe that the library holds all the
-            // same tells the two apart, and is read rather than lost.
+            // The bridge reads NOT_READY for a failed query too: a swipe that the library holds all
+            // the same tells the two apart, and is read rather than lost.
             String text = VelnorTolvex.TolvexJ_getCardData();
             if (!text.isEmpty() && !text.equals(unclearedText)) {
                 cardDataState = VelnorTolvex.TolvexJ_getCardDataState();
@@ -136,22 +124,23 @@ final class ReaderPolling implements ReaderThread.Device {
         if (!cardDataQueryFailing) {
             cardDataQueryFailing = true;
             postError(new TolvexException("the reader's card-data state query failed: the bridge"
-                    + " reported 0 (no swipe) while the reader held a swipe, which was read all"
-                    + " the same"));
+                    + " reported " + NOT_READY + " (no swipe) while the reader held a swipe, which"
+                    + " was read all the same"));
         }
     }
 
     private void pollDeviceState() {
         int deviceState = VelnorTolvex.TolvexJ_getDeviceConnectedState();
         if (deviceState == DISCONNECTED && lastDeviceState != DISCONNECTED) {
-            // The bridge reads 0 for a failed query too; a reader that answers its
+            // The bridge reads DISCONNECTED for a failed query too; a reader that answers its
             // configuration query is there.
             if (queryConfiguration().isPresent()) {
                 if (!deviceQueryFailing) {
                     deviceQueryFailing = true;
                     postError(new TolvexException("the reader's state query failed: the bridge"
-                            + " reported 0 (disconnected), yet the reader answers its"
-                            + " configuration query; the reader is taken as connected"));
+                            + " reported " + DISCONNECTED + " (disconnected), yet the reader"
+                            + " answers its configuration query; the reader is taken as"
+                            + " connected"));
                 }
                 deviceState = CONNECTED;
             }
@@ -168,23 +157,9 @@ final class ReaderPolling implements ReaderThread.Device {
         }
     }
 
-    /**
-     * Asks the reader for its configuration; a form that changed is taken (and reported when the
-     * options name another).
-     */
+    /** Asks the reader for its configuration, following its form. */
     private Optional<ReaderConfiguration> queryConfiguration() {
-        Optional<ReaderConfiguration> answer =
-                ReaderConfiguration.parse(query(ReaderConfiguration.QUERY));
-        answer.ifPresent(now -> {
-            Optional<DukptForm> expected = options.dukptForm();
-            if (form != null && now.form() != form && expected.isPresent()
-                    && now.form() != expected.get()) {
-                postError(new ReaderFormMismatchException(now.form(), expected.get()));
-            }
-            form = now.form();
-            configuration = now;
-        });
-        return answer;
+        return form.follow(query(ReaderConfiguration.QUERY), this::postError);
     }
 
     private static String query(String command) {
@@ -211,7 +186,7 @@ final class ReaderPolling implements ReaderThread.Device {
             postError(new TolvexException("clearing the card data failed", clearStatus));
         }
         if (text.isEmpty()) {
-            failedReads++;
+            lostSwipes.readFailed();
             postError(new TolvexException("the reader had a swipe ready but gave no card data (the"
                     + " bridge gives an empty text and no status when the library fails to read"
                     + " it); the swipe is lost: ask the customer to swipe again"));
@@ -222,13 +197,13 @@ final class ReaderPolling implements ReaderThread.Device {
         queryConfiguration();
         Swipe swipe;
         try {
-            swipe = Swipe.parse(text, form, receivedAt);
+            swipe = Swipe.parse(text, form.now(), receivedAt);
         } catch (MalformedCardDataException e) {
             postError(e);
             mailbox.readFailed();
             return;
         }
-        swipe.ksn().ifPresent(this::countLostSwipes);
+        swipe.ksn().flatMap(lostSwipes::before).ifPresent(this::postError);
         SaleMailbox.Entry entry = mailbox.admit(swipe);
         if (entry == null) {
             discardedSwipes.incrementAndGet();
@@ -245,24 +220,12 @@ final class ReaderPolling implements ReaderThread.Device {
         mailbox.publish(entry);
     }
 
-    // Counters skipped beyond the swipes whose reads failed (reported already) were overwritten.
-    private void countLostSwipes(Ksn ksn) {
-        if (lastKsn != null) {
-            long lost = lastKsn.usableCountersBefore(ksn) - failedReads;
-            if (lost > 0) {
-                postError(new LostSwipeException(lastKsn, ksn, lost));
-            }
-        }
-        lastKsn = ksn;
-        failedReads = 0;
-    }
-
     /** The reader's health, asked now. */
     ReaderHealth health() {
         pollStates();
         Optional<ReaderConfiguration> answer = queryConfiguration();
         String version = query("version");
-        return HealthReport.of(status, lastCardDataState, answer, form, version,
+        return HealthReport.of(status, lastCardDataState, answer, form.now(), version,
                 options.keyWarningThreshold());
     }
 

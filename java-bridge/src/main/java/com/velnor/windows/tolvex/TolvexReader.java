@@ -1,18 +1,14 @@
 package com.velnor.windows.tolvex;
 
+import com.velnor.windows.tolvex.internal.CloseOnce;
 import com.velnor.windows.tolvex.internal.EventDispatcher;
-import com.velnor.windows.tolvex.internal.ModifiedUtf8;
 import com.velnor.windows.tolvex.internal.NativeLibraries;
 import com.velnor.windows.tolvex.internal.ProcessClaim;
 import com.velnor.windows.tolvex.internal.ReaderThread;
 import com.velnor.windows.tolvex.internal.Waits;
-import com.velnor.windows.tolvex.usb.VelnorTolvex;
 import java.time.Duration;
 import java.util.Objects;
 import java.util.Optional;
-import java.util.concurrent.CountDownLatch;
-import java.util.concurrent.atomic.AtomicBoolean;
-import java.util.function.Supplier;
 
 /**
  * The card reader, open. A thread of its own makes every call into the reader library: it asks
@@ -47,9 +43,9 @@ public final class TolvexReader implements AutoCloseable {
     private final SaleMailbox mailbox;
     private final ReaderPolling polling;
     private final ReaderThread thread;
+    private final ReaderCommands commands;
     private final ProcessClaim claim;
-    private final AtomicBoolean closeRequested = new AtomicBoolean();
-    private final CountDownLatch closeDone = new CountDownLatch(1);
+    private final CloseOnce closing = new CloseOnce();
     private volatile long undeliveredAtClose;
 
     private TolvexReader(ReaderOptions options, ProcessClaim claim) {
@@ -60,6 +56,7 @@ public final class TolvexReader implements AutoCloseable {
         mailbox = new SaleMailbox(options.keepDeliveredSwipes() || !options.hasSwipeListener());
         polling = new ReaderPolling(options, events, mailbox);
         thread = new ReaderThread("tolvex-reader", options.pollInterval(), polling);
+        commands = new ReaderCommands(thread, polling, events, mailbox, options.commandTimeout());
     }
 
     /**
@@ -123,10 +120,7 @@ public final class TolvexReader implements AutoCloseable {
      */
     public Optional<Swipe> awaitSwipe(Duration timeout) throws InterruptedException {
         long deadline = Waits.deadline(timeout);
-        if (!readNow(timeout)) {
-            return Optional.empty();
-        }
-        return mailbox.awaitSwipe(deadline);
+        return commands.readNow(timeout) ? mailbox.awaitSwipe(deadline) : Optional.empty();
     }
 
     /**
@@ -144,24 +138,6 @@ public final class TolvexReader implements AutoCloseable {
     }
 
     /**
-     * Has the reader's thread read what the reader holds now (a swipe is then kept like any
-     * other); false when the reader is closed.
-     */
-    private boolean readNow(Duration timeout) {
-        Duration wait = timeout.compareTo(options.commandTimeout()) < 0 ? timeout
-                : options.commandTimeout();
-        try {
-            onReaderThread(polling::pollStates, wait);
-            return true;
-        } catch (IllegalStateException closed) {
-            return false;
-        } catch (TolvexException late) {
-            // The wait goes on: the next poll reads it.
-            return true;
-        }
-    }
-
-    /**
      * Discards every swipe not yet taken: the one the reader holds now, those kept for the
      * awaiting calls and those still waiting for the swipe listener.
      *
@@ -170,9 +146,7 @@ public final class TolvexReader implements AutoCloseable {
      *                               command time-out, or the waiting thread is interrupted
      */
     public void clearPendingSwipes() {
-        onReaderThread(polling::pollStates, options.commandTimeout());
-        events.discardSwipes();
-        mailbox.clear();
+        commands.clearPendingSwipes();
     }
 
     /**
@@ -185,7 +159,7 @@ public final class TolvexReader implements AutoCloseable {
      *                               command time-out, or the waiting thread is interrupted
      */
     public void enableSwipes() {
-        arm(false);
+        commands.arm(false);
     }
 
     /**
@@ -198,15 +172,7 @@ public final class TolvexReader implements AutoCloseable {
      *                               command time-out, or the waiting thread is interrupted
      */
     public void enableOneSwipe() {
-        arm(true);
-    }
-
-    private void arm(boolean forOneSwipe) {
-        onReaderThread(() -> {
-            polling.pollStates();
-            events.discardSwipes();
-            mailbox.arm(forOneSwipe);
-        }, options.commandTimeout());
+        commands.arm(true);
     }
 
     /**
@@ -286,7 +252,7 @@ public final class TolvexReader implements AutoCloseable {
      * @throws TolvexException       when the reader does not answer within the command time-out
      */
     public ReaderHealth health() {
-        return command(polling::health);
+        return commands.health();
     }
 
     /**
@@ -297,11 +263,7 @@ public final class TolvexReader implements AutoCloseable {
      * @throws TolvexException       when the reader does not answer within the command time-out
      */
     public DeviceInfo deviceInfo() {
-        return command(() -> {
-            String version = VelnorTolvex.TolvexJ_SendCommand("version", "version".length());
-            return new DeviceInfo(Integer.parseInt(VelnorTolvex.TolvexJ_getProductID()),
-                    version.startsWith("ERROR") ? "" : version);
-        });
+        return commands.deviceInfo();
     }
 
     /**
@@ -314,20 +276,7 @@ public final class TolvexReader implements AutoCloseable {
      * @throws IllegalStateException when the reader is closed, before or while it waits
      */
     public String sendCommand(String command) {
-        Objects.requireNonNull(command, "command");
-        return command(() -> VelnorTolvex.TolvexJ_SendCommand(command,
-                ModifiedUtf8.byteLength(command)));
-    }
-
-    private <T> T command(Supplier<T> call) {
-        return thread.call(call, options.commandTimeout());
-    }
-
-    private void onReaderThread(Runnable call, Duration timeout) {
-        thread.call(() -> {
-            call.run();
-            return null;
-        }, timeout);
+        return commands.send(command);
     }
 
     /**
@@ -336,7 +285,7 @@ public final class TolvexReader implements AutoCloseable {
      * @return true once closing began
      */
     public boolean isClosed() {
-        return closeRequested.get();
+        return closing.requested();
     }
 
     /**
@@ -363,39 +312,18 @@ public final class TolvexReader implements AutoCloseable {
         close(options.queuedEventsOnClose() == ReaderOptions.QueuedEventsOnClose.DELIVER);
     }
 
-    // A reader that did not open tells its listeners nothing.
+    // A reader that did not open tells its listeners nothing. A second close() returns once the
+    // first is done, unless a listener calls it: the first may be waiting for that very listener.
     private void close(boolean deliverQueued) {
-        if (!closeRequested.compareAndSet(false, true)) {
-            awaitTheFirstClose();
-            return;
-        }
-        try {
-            thread.stop();
-            polling.closed();
-            mailbox.close();
-            undeliveredAtClose = events.finish(deliverQueued, options.closeTimeout());
-        } finally {
-            claim.close();
-            closeDone.countDown();
-        }
-    }
-
-    // A second close() returns once the first is done, unless a listener calls it: the first
-    // may be waiting for that very listener.
-    private void awaitTheFirstClose() {
-        if (events.onDeliveryThread()) {
-            return;
-        }
-        boolean interrupted = false;
-        while (closeDone.getCount() > 0) {
+        closing.close(() -> {
             try {
-                closeDone.await();
-            } catch (InterruptedException e) {
-                interrupted = true;
+                thread.stop();
+                polling.closed();
+                mailbox.close();
+                undeliveredAtClose = events.finish(deliverQueued, options.closeTimeout());
+            } finally {
+                claim.close();
             }
-        }
-        if (interrupted) {
-            Thread.currentThread().interrupt();
-        }
+        }, events::onDeliveryThread);
     }
 }

@@ -4,13 +4,8 @@ import com.velnor.windows.tolvex.ErrorListener;
 import com.velnor.windows.tolvex.SwipesDroppedException;
 import java.lang.System.Logger.Level;
 import java.time.Duration;
-import java.util.ArrayDeque;
-import java.util.Iterator;
-import java.util.concurrent.CompletableFuture;
-import java.util.concurrent.ExecutionException;
 import java.util.concurrent.Executor;
 import java.util.concurrent.TimeUnit;
-import java.util.concurrent.TimeoutException;
 import java.util.concurrent.atomic.AtomicInteger;
 
 /**
@@ -22,7 +17,8 @@ import java.util.concurrent.atomic.AtomicInteger;
  * oldest queued swipe (a swipe that finds none is dropped itself), and the drops are reported as
  * one {@link SwipesDroppedException} until it is delivered. Status events are never dropped. A
  * listener's failure, {@link Error}s included, is logged and reported to the error listener; it
- * never ends delivery ({@link ListenerRunner}).
+ * never ends delivery ({@link ListenerRunner}). The queue is {@link EventQueue}'s; the hand-off to
+ * an executor {@link ExecutorHandoff}'s.
  */
 public final class EventDispatcher {
     /** What an event reports; only swipes may be dropped. */
@@ -36,32 +32,12 @@ public final class EventDispatcher {
     }
 
     private static final System.Logger LOG = System.getLogger("com.velnor.windows.tolvex");
-    // How long close() lets an executor start the listener call it was handed before giving up
-    // on it: an executor that runs on the closing thread itself would never start it.
-    private static final long EXECUTOR_START_GRACE_MILLIS = 100;
 
-    // The states of a listener call handed to the executor.
-    private static final int UNSTARTED = 0;
-    private static final int STARTED = 1;
-    private static final int ABANDONED = 2;
-
-    private record Event(Kind kind, Runnable call) {
-    }
-
-    private final Object lock = new Object();
-    private final ArrayDeque<Event> queue = new ArrayDeque<>();
-    private final int capacity;
-    private final Executor executor;
-    private final ErrorListener errorListener;
-    private final Thread thread;
-
-    // Guarded by lock.
-    private long droppedSwipes;
-    private long unreportedDrops;
-    private boolean finishing;
-    private long undeliveredAtFinish;
-    private AtomicInteger unstartedCall;
+    private final EventQueue queue;
     private final ListenerRunner listeners;
+    // Null for listeners run on the delivering thread itself.
+    private final ExecutorHandoff handoff;
+    private final Thread thread;
 
     /**
      * A dispatcher whose delivering thread starts with {@link #start()}, so that the events of a
@@ -74,10 +50,9 @@ public final class EventDispatcher {
      */
     public EventDispatcher(Executor executor, String threadName, int capacity,
             ErrorListener errorListener) {
-        this.executor = executor;
-        this.capacity = capacity;
-        this.errorListener = errorListener;
+        queue = new EventQueue(capacity, errorListener);
         listeners = new ListenerRunner(errorListener);
+        handoff = executor == null ? null : new ExecutorHandoff(executor, listeners);
         thread = new Thread(this::deliverAll, threadName);
         thread.setDaemon(true);
     }
@@ -95,29 +70,12 @@ public final class EventDispatcher {
      * @param call the listener call
      */
     public void post(Kind kind, Runnable call) {
-        synchronized (lock) {
-            if (finishing) {
-                return;
-            }
-            if (kind != Kind.STATUS && queue.size() >= capacity) {
-                boolean madeRoom = removeSwipes(1) == 1;
-                if (madeRoom || kind == Kind.SWIPE) {
-                    recordDrop();
-                }
-                if (!madeRoom && kind == Kind.SWIPE) {
-                    return;
-                }
-            }
-            queue.add(new Event(kind, call));
-            lock.notifyAll();
-        }
+        queue.post(kind, call);
     }
 
     /** Discards the swipes that wait for delivery. */
     public void discardSwipes() {
-        synchronized (lock) {
-            removeSwipes(Integer.MAX_VALUE);
-        }
+        queue.discardSwipes();
     }
 
     /**
@@ -126,9 +84,7 @@ public final class EventDispatcher {
      * @return how many
      */
     public int pendingEvents() {
-        synchronized (lock) {
-            return queue.size();
-        }
+        return queue.size();
     }
 
     /**
@@ -137,9 +93,7 @@ public final class EventDispatcher {
      * @return how many
      */
     public long droppedSwipes() {
-        synchronized (lock) {
-            return droppedSwipes;
-        }
+        return queue.droppedSwipes();
     }
 
     /**
@@ -155,15 +109,9 @@ public final class EventDispatcher {
      */
     public long finish(boolean deliverQueued, Duration bound) {
         boolean fromListener = onDeliveryThread();
-        synchronized (lock) {
-            finishing = true;
-            if (!deliverQueued || fromListener) {
-                dropQueued();
-            }
-            lock.notifyAll();
-        }
+        queue.finish(deliverQueued && !fromListener);
         if (fromListener) {
-            return undelivered();
+            return queue.undelivered();
         }
         long deadline = Waits.deadline(bound);
         boolean interrupted = false;
@@ -174,7 +122,7 @@ public final class EventDispatcher {
                 break;
             }
             try {
-                thread.join(Math.max(1, Math.min(EXECUTOR_START_GRACE_MILLIS,
+                thread.join(Math.max(1, Math.min(ExecutorHandoff.START_GRACE_MILLIS,
                         TimeUnit.NANOSECONDS.toMillis(left))));
             } catch (InterruptedException e) {
                 interrupted = true;
@@ -182,22 +130,21 @@ public final class EventDispatcher {
             unstartedBefore = abandonCallUnstartedSince(unstartedBefore);
         }
         if (thread.isAlive()) {
-            synchronized (lock) {
-                if (unstartedCall != null) {
-                    unstartedCall.compareAndSet(UNSTARTED, ABANDONED);
+            long dropped = queue.dropQueuedWhen(() -> {
+                if (handoff != null) {
+                    handoff.abandonUnstarted();
                 }
-                long dropped = dropQueued();
-                if (dropped > 0) {
-                    LOG.log(Level.INFO, "closing the reader dropped " + dropped + " event(s)"
-                            + " that the listeners had not taken within " + bound);
-                }
-                lock.notifyAll();
+                return true;
+            });
+            if (dropped > 0) {
+                LOG.log(Level.INFO, "closing the reader dropped " + dropped + " event(s)"
+                        + " that the listeners had not taken within " + bound);
             }
         }
         if (interrupted) {
             Thread.currentThread().interrupt();
         }
-        return undelivered();
+        return queue.undelivered();
     }
 
     /**
@@ -209,116 +156,32 @@ public final class EventDispatcher {
         return listeners.runsOnCurrentThread() || Thread.currentThread() == thread;
     }
 
-    private long undelivered() {
-        synchronized (lock) {
-            return undeliveredAtFinish;
-        }
-    }
-
-    // Guarded by lock.
-    private long dropQueued() {
-        long dropped = queue.size();
-        undeliveredAtFinish += dropped;
-        queue.clear();
-        return dropped;
-    }
-
     // An executor that has not started the call it was handed within a whole grace period is
     // not going to before close() returns (it may be the closing thread's own): that call and
     // everything after it are discarded. Returns the call that is unstarted now.
     private AtomicInteger abandonCallUnstartedSince(AtomicInteger unstartedBefore) {
-        synchronized (lock) {
-            if (unstartedCall != null && unstartedCall == unstartedBefore
-                    && unstartedCall.compareAndSet(UNSTARTED, ABANDONED)) {
-                dropQueued();
-                lock.notifyAll();
-            }
-            return unstartedCall != null && unstartedCall.get() == UNSTARTED ? unstartedCall : null;
+        if (handoff == null) {
+            return null;
         }
-    }
-
-    private int removeSwipes(int most) {
-        int removed = 0;
-        for (Iterator<Event> events = queue.iterator(); events.hasNext() && removed < most; ) {
-            if (events.next().kind == Kind.SWIPE) {
-                events.remove();
-                removed++;
-            }
-        }
-        return removed;
-    }
-
-    private void recordDrop() {
-        droppedSwipes++;
-        if (unreportedDrops++ == 0) {
-            queue.add(new Event(Kind.ERROR, this::reportDrops));
-        }
-    }
-
-    private void reportDrops() {
-        long drops;
-        synchronized (lock) {
-            drops = unreportedDrops;
-            unreportedDrops = 0;
-        }
-        errorListener.onError(new SwipesDroppedException(drops, capacity));
+        queue.dropQueuedWhen(() -> handoff.abandonIfStillUnstarted(unstartedBefore));
+        return handoff.unstarted();
     }
 
     private void deliverAll() {
-        for (Event event = next(); event != null; event = next()) {
+        for (EventQueue.Event event = queue.take(); event != null; event = queue.take()) {
             deliver(event);
         }
     }
 
-    private Event next() {
-        synchronized (lock) {
-            while (queue.isEmpty() && !finishing) {
-                try {
-                    lock.wait();
-                } catch (InterruptedException e) {
-                    // Nobody but a listener interrupts this thread; delivery goes on.
-                }
-            }
-            return queue.poll();
-        }
-    }
-
     /** Runs one listener to its end before the next, so that order holds on any executor. */
-    private void deliver(Event event) {
-        if (executor == null) {
-            listeners.run(event.call, event.kind != Kind.ERROR);
-            // An interrupt meant for the listener must not reach the next one.
-            Thread.interrupted();
+    private void deliver(EventQueue.Event event) {
+        boolean report = event.kind() != Kind.ERROR;
+        if (handoff != null) {
+            handoff.run(event.call(), report);
             return;
         }
-        CompletableFuture<Void> done = new CompletableFuture<>();
-        AtomicInteger call = new AtomicInteger(UNSTARTED);
-        synchronized (lock) {
-            unstartedCall = call;
-        }
-        try {
-            executor.execute(() -> {
-                if (call.compareAndSet(UNSTARTED, STARTED)) {
-                    try {
-                        listeners.run(event.call, event.kind != Kind.ERROR);
-                    } finally {
-                        done.complete(null);
-                    }
-                }
-            });
-            while (!done.isDone() && call.get() != ABANDONED) {
-                try {
-                    done.get(EXECUTOR_START_GRACE_MILLIS, TimeUnit.MILLISECONDS);
-                } catch (TimeoutException | InterruptedException e) {
-                    // Wait on: only close() gives up a call, and only one not yet started.
-                }
-            }
-        } catch (ExecutionException | RuntimeException e) {
-            LOG.log(Level.WARNING, "the event executor refused a reader event", e);
-        } finally {
-            synchronized (lock) {
-                unstartedCall = null;
-            }
-        }
+        listeners.run(event.call(), report);
+        // An interrupt meant for the listener must not reach the next one.
+        Thread.interrupted();
     }
 }

@@ -5,13 +5,8 @@ import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
 import java.nio.file.Files;
-import java.nio.file.LinkOption;
 import java.nio.file.Path;
-import java.nio.file.StandardCopyOption;
-import java.security.MessageDigest;
-import java.security.NoSuchAlgorithmException;
 import java.util.ArrayList;
-import java.util.HexFormat;
 import java.util.List;
 import java.util.Locale;
 import java.util.Optional;
@@ -167,27 +162,19 @@ public final class NativeLibraries {
     /**
      * Writes the jar's library into a folder of its version and content within the private
      * folder, unless a file of the same SHA-256 is there already, and checks the file's SHA-256
-     * before handing it on. A new file is written beside and renamed into place, so that two
-     * processes extracting at once do not clash.
+     * before handing it on.
      */
     private static Path extract(String resource, String platform, String fileName,
             List<String> places) {
         Path folder = null;
         try (InputStream in = NativeLibraries.class.getClassLoader().getResourceAsStream(resource)) {
             byte[] bytes = in.readAllBytes();
-            String sha256 = sha256(bytes);
+            String sha256 = LibraryFiles.sha256(bytes);
             folder = ExtractionFolder.privateFolder().resolve(version() + "-"
                     + sha256.substring(0, CONTENT_DIGITS_IN_NAME)).resolve(platform);
-            Path target = folder.resolve(fileName);
-            if (!Files.isRegularFile(target, LinkOption.NOFOLLOW_LINKS)
-                    || !sha256(Files.readAllBytes(target)).equals(sha256)) {
-                Files.createDirectories(folder);
-                Path written = Files.createTempFile(folder, fileName, ".part");
-                Files.write(written, bytes);
-                Files.move(written, target, StandardCopyOption.REPLACE_EXISTING,
-                        StandardCopyOption.ATOMIC_MOVE);
-            }
-            if (!sha256(Files.readAllBytes(target)).equals(sha256)) {
+            Path target = Files.createDirectories(folder).resolve(fileName);
+            LibraryFiles.place(target, bytes);
+            if (!LibraryFiles.sha256(Files.readAllBytes(target)).equals(sha256)) {
                 throw new IOException(target + " does not hold the jar's bytes (SHA-256 differs)");
             }
             return target;
@@ -212,15 +199,6 @@ public final class NativeLibraries {
                 : NativeLibraries.class.getModule().getDescriptor().rawVersion();
         String manifestVersion = NativeLibraries.class.getPackage().getImplementationVersion();
         return moduleVersion.orElse(manifestVersion == null ? "unversioned" : manifestVersion);
-    }
-
-    private static String sha256(byte[] bytes) {
-        try {
-            return HexFormat.of().formatHex(MessageDigest.getInstance("SHA-256").digest(bytes));
-        } catch (NoSuchAlgorithmException e) {
-            // Every Java platform has SHA-256.
-            throw new IllegalStateException(e);
-        }
     }
 
     /**
@@ -263,14 +241,7 @@ public final class NativeLibraries {
             try {
                 Path folder = Files.createDirectories(home.resolve("loader-" + n));
                 Path copy = folder.resolve(fileName);
-                byte[] bytes = Files.readAllBytes(file);
-                if (!Files.isRegularFile(copy, LinkOption.NOFOLLOW_LINKS)
-                        || !sha256(Files.readAllBytes(copy)).equals(sha256(bytes))) {
-                    Path written = Files.createTempFile(folder, fileName, ".part");
-                    Files.write(written, bytes);
-                    Files.move(written, copy, StandardCopyOption.REPLACE_EXISTING,
-                            StandardCopyOption.ATOMIC_MOVE);
-                }
+                LibraryFiles.place(copy, Files.readAllBytes(file));
                 System.load(copy.toString());
                 return;
             } catch (UnsatisfiedLinkError e) {

@@ -1,7 +1,6 @@
 package com.velnor.windows.tolvex.backend;
 
 import com.velnor.windows.tolvex.DukptForm;
-import com.velnor.windows.tolvex.Ksn;
 import com.velnor.windows.tolvex.Swipe;
 import java.util.Arrays;
 import java.util.HexFormat;
@@ -24,7 +23,10 @@ import javax.crypto.Cipher;
  * tracks end.
  */
 public final class Dukpt {
-    /** The keys a reader may encrypt swipes under, by the names the simulated reader gives them. */
+    /**
+     * The SDK's {@link DukptForm}s, as the back end named them before the SDK did: each is a view
+     * of its SDK form ({@link #of} finds it), and a swipe is decrypted in its SDK form as it is.
+     */
     public enum Form {
         /** The data variant made one-way by encrypting it under itself: the reader's default. */
         TDES_DATA_KEY(DukptForm.TDES_DATA_KEY),
@@ -37,7 +39,6 @@ public final class Dukpt {
         /** AES DUKPT with AES-256 keys: the data-encryption working key. */
         AES256(DukptForm.AES256);
 
-        // The SDK's form, which names it and tells its scheme.
         private final DukptForm sdkForm;
 
         Form(DukptForm sdkForm) {
@@ -74,7 +75,7 @@ public final class Dukpt {
          * @return their length in bytes
          */
         public int keyBytes() {
-            return this == AES256 ? 32 : 16;
+            return DukptForms.keyBytes(sdkForm);
         }
 
         /**
@@ -83,7 +84,7 @@ public final class Dukpt {
          * @return their length in bytes
          */
         public int ksnBytes() {
-            return isAes() ? 12 : 10;
+            return DukptForms.ksnBytes(sdkForm);
         }
 
         /**
@@ -93,16 +94,7 @@ public final class Dukpt {
          * @return a copy of the key
          */
         public byte[] testBaseDerivationKey() {
-            return HexFormat.of().parseHex(this == AES128 ? AES128_TEST_KEY
-                    : this == AES256 ? AES256_TEST_KEY : TDES_TEST_KEY);
-        }
-
-        private boolean isAes() {
-            return sdkForm.scheme() == Ksn.Scheme.AES;
-        }
-
-        private int blockBytes() {
-            return isAes() ? Ciphers.AES_BLOCK_BYTES : Ciphers.DES_BLOCK_BYTES;
+            return DukptForms.testBaseDerivationKey(sdkForm);
         }
     }
 
@@ -165,10 +157,6 @@ public final class Dukpt {
         }
     }
 
-    private static final String TDES_TEST_KEY = "0123456789ABCDEFFEDCBA9876543210";
-    private static final String AES128_TEST_KEY = "FEDCBA9876543210F1F1F1F1F1F1F1F1";
-    private static final String AES256_TEST_KEY = AES128_TEST_KEY + AES128_TEST_KEY;
-
     private Dukpt() {
     }
 
@@ -182,9 +170,13 @@ public final class Dukpt {
      * @throws IllegalArgumentException when the key or the KSN has the wrong length for the form
      */
     public static Keys keysFor(Form form, byte[] baseDerivationKey, byte[] ksn) {
-        requireLength("base derivation key", baseDerivationKey, form.keyBytes());
-        requireLength("KSN", ksn, form.ksnBytes());
-        if (form.isAes()) {
+        return keysIn(form.sdkForm, baseDerivationKey, ksn);
+    }
+
+    private static Keys keysIn(DukptForm form, byte[] baseDerivationKey, byte[] ksn) {
+        requireLength("base derivation key", baseDerivationKey, DukptForms.keyBytes(form));
+        requireLength("KSN", ksn, DukptForms.ksnBytes(form));
+        if (DukptForms.isAes(form)) {
             byte[] initialKey = AesDerivation.initialKey(baseDerivationKey, ksn);
             byte[] derivationKey = AesDerivation.derivationKey(initialKey, ksn);
             return new Keys(initialKey, derivationKey,
@@ -214,16 +206,21 @@ public final class Dukpt {
      *     not whole blocks, or {@code length} is not within the data
      */
     public static byte[] decrypt(Form form, byte[] dataKey, byte[] encrypted, int length) {
-        requireLength("data key", dataKey, form.keyBytes());
-        if (encrypted.length % form.blockBytes() != 0) {
+        return decryptIn(form.sdkForm, dataKey, encrypted, length);
+    }
+
+    private static byte[] decryptIn(DukptForm form, byte[] dataKey, byte[] encrypted, int length) {
+        requireLength("data key", dataKey, DukptForms.keyBytes(form));
+        int blockBytes = DukptForms.blockBytes(form);
+        if (encrypted.length % blockBytes != 0) {
             throw new IllegalArgumentException("encrypted data of " + encrypted.length
-                    + " bytes is not a whole number of " + form.blockBytes() + "-byte blocks");
+                    + " bytes is not a whole number of " + blockBytes + "-byte blocks");
         }
         if (length < 0 || length > encrypted.length) {
             throw new IllegalArgumentException(
                     "length " + length + " is not within " + encrypted.length + " bytes");
         }
-        byte[] plain = form.isAes()
+        byte[] plain = DukptForms.isAes(form)
                 ? Ciphers.run("AES/CBC/NoPadding", Cipher.DECRYPT_MODE,
                         new Ciphers.RawKey("AES", dataKey),
                         Ciphers.zeroVector("AES", Ciphers.AES_BLOCK_BYTES), encrypted)
@@ -248,10 +245,10 @@ public final class Dukpt {
             throw new IllegalArgumentException("the swipe was not encrypted: "
                     + swipe.notEncryptedReason().map(Enum::name).orElse("no key serial number"));
         }
-        Form form = Form.of(swipe.dukptForm().get());
-        Keys keys = keysFor(form, baseDerivationKey,
+        DukptForm form = swipe.dukptForm().get();
+        Keys keys = keysIn(form, baseDerivationKey,
                 HexFormat.of().parseHex(swipe.ksn().get().hex()));
-        return decrypt(form, keys.dataKey(), swipe.encryptedData(), swipe.clearDataLength());
+        return decryptIn(form, keys.dataKey(), swipe.encryptedData(), swipe.clearDataLength());
     }
 
     private static void requireLength(String what, byte[] value, int length) {

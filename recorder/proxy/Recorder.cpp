@@ -151,16 +151,36 @@ void ChooseKeeping(Keeping &keeping)
     }
 }
 
-#ifndef _WIN32
 // At exit (and at the proxy's unloading) the session's last events and its end record go to the
-// file and its writer ends. On Windows the system stops the writer's thread at exit without
-// warning and the loader's lock forbids joining it: there the proxy's detach does it instead.
-void FinishRecording()
+// file and its writer ends.
+int FinishRecording()
 {
     if (Recorder *recorder = g_recorder.load())
         recorder->Finish();
+    return 0;
 }
 
+#ifdef _WIN32
+// On Windows the system stops the writer's thread at exit without warning, wherever it was (in
+// the heap's lock, say), and the loader's lock forbids joining it at the proxy's detach. A
+// program's C runtime runs its exit functions before that, with every thread still running:
+// where that runtime is the system's msvcrt.dll (as for every MinGW-built program), the session
+// is finished there, as on Linux, the proxy pinned so that the function stays. A program on
+// another runtime ends through the proxy's detach alone (Recorder::FinishAtExit).
+void FinishAtTheProgramsExit()
+{
+    using ExitFunction = int(__cdecl *)();
+    using OnExit = ExitFunction(__cdecl *)(ExitFunction);
+    const HMODULE runtime = GetModuleHandleW(L"msvcrt.dll");
+    const auto onExit =
+        runtime ? reinterpret_cast<OnExit>(reinterpret_cast<void (*)()>(GetProcAddress(runtime, "_onexit")))
+                : nullptr;
+    HMODULE proxy = nullptr;
+    if (onExit && GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                                     reinterpret_cast<LPCWSTR>(&FinishRecording), &proxy))
+        onExit(FinishRecording);
+}
+#else
 struct FinishAtUnload
 {
     ~FinishAtUnload() { FinishRecording(); }
@@ -184,8 +204,10 @@ Recorder *Recorder::Instance() noexcept
             return existing;
         Recorder *created = new Recorder();
         g_recorder = created;
-#ifndef _WIN32
-        std::atexit(FinishRecording);
+#ifdef _WIN32
+        FinishAtTheProgramsExit();
+#else
+        std::atexit([] { FinishRecording(); });
 #endif
         InstallCrashHandlers();
         return created;

@@ -9,20 +9,8 @@
 set -euo pipefail
 mode=$1 session=$2 check_file=$3
 shift 3
-record=()
-while [ "$1" != -- ]; do
-  record+=("$1")
-  shift
-done
-shift
-check=("$@")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() {
-  echo "$*" >&2
-  exit 1
-}
-nl=$'\n'
+# shellcheck source=tests/record-replay/two-runs.sh
+. "$(dirname "${BASH_SOURCE[0]}")/two-runs.sh"
 
 rm -f "$session"
 status=0
@@ -41,7 +29,7 @@ if [[ ! $contents =~ $nl\{\"seq\":([0-9]+),\"t\":[0-9]+,\"thread\":1,\"began\":\
 fi
 began_seq=${BASH_REMATCH[1]}
 check_status=0
-"${check[@]}" "$check_file" >"$work/checked" 2>&1 || check_status=$?
+"${second[@]}" "$check_file" >"$work/checked" 2>&1 || check_status=$?
 checked=$(cat "$work/checked")
 if [ "$mode" = crash ]; then
   if [ $status -eq 0 ] || grep -qF "still running" "$work/output"; then

@@ -10,20 +10,8 @@ set -euo pipefail
 session=$1 check_file=$2 runs=$3
 IFS=, read -ra expected_calls <<<"$4"
 shift 4
-record=()
-while [ "$1" != -- ]; do
-  record+=("$1")
-  shift
-done
-shift
-check=("$@")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() {
-  echo "$*" >&2
-  exit 1
-}
-nl=$'\n'
+# shellcheck source=tests/record-replay/two-runs.sh
+. "$(dirname "${BASH_SOURCE[0]}")/two-runs.sh"
 
 for ((run = 1; run <= runs; run++)); do
   rm -f "$session"
@@ -56,7 +44,7 @@ for ((run = 1; run <= runs; run++)); do
     fail "run $run: the session does not end with its end record"
   fi
   check_status=0
-  "${check[@]}" "$check_file" >"$work/checked" 2>&1 || check_status=$?
+  "${second[@]}" "$check_file" >"$work/checked" 2>&1 || check_status=$?
   if [ $check_status -ne 0 ]; then
     fail "run $run: TolvexSession check ($check_status):$nl$(cat "$work/checked")"
   fi

@@ -8,19 +8,8 @@
 set -euo pipefail
 session=$1
 shift
-record=()
-while [ "$1" != -- ]; do
-  record+=("$1")
-  shift
-done
-shift
-replay=("$@")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() {
-  echo "$*" >&2
-  exit 1
-}
+# shellcheck source=tests/record-replay/two-runs.sh
+. "$(dirname "${BASH_SOURCE[0]}")/two-runs.sh"
 
 rm -f "$session"
 recorded_status=0
@@ -34,10 +23,10 @@ if [ $recorded_status -ne 0 ] || [ ! -e "$session" ]; then
   fail "the recording run failed ($recorded_status):"$'\n'"$(cat "$work/recorded" "$work/recorded-errors")"
 fi
 replayed_status=0
-env -u TOLVEX_RECORD_TARGET -u TOLVEX_SIM_AUTOPILOT "${replay[@]}" >"$work/replayed" 2>"$work/replayed-errors" ||
+env -u TOLVEX_RECORD_TARGET -u TOLVEX_SIM_AUTOPILOT "${second[@]}" >"$work/replayed" 2>"$work/replayed-errors" ||
   replayed_status=$?
 # A strict replay that departed from the recording is no replay of it, whatever it printed.
-if [[ " ${replay[*]} " == *" TOLVEX_SIM_REPLAY_MODE=strict "* ]] &&
+if [[ " ${second[*]} " == *" TOLVEX_SIM_REPLAY_MODE=strict "* ]] &&
   grep -qF "TolvexSim: replay strict: departure" "$work/replayed-errors"; then
   fail "the strict replay departed from the recording:"$'\n'"$(cat "$work/replayed-errors")"
 fi

@@ -20,6 +20,9 @@ namespace tolvexrec {
 namespace {
 
 std::atomic<Recorder *> g_recorder{nullptr};
+// The process's end has stopped the other threads (Windows): the writer may have been stopped
+// holding its lock, so nothing may wait for it any more.
+std::atomic<bool> g_threadsStopped{false};
 std::mutex g_creation;
 
 // The shortest HMAC key the proxy takes.
@@ -155,7 +158,8 @@ void ChooseKeeping(Keeping &keeping)
 // file and its writer ends.
 int FinishRecording()
 {
-    if (Recorder *recorder = g_recorder.load())
+    Recorder *recorder = g_recorder.load();
+    if (recorder && !g_threadsStopped)
         recorder->Finish();
     return 0;
 }
@@ -303,6 +307,9 @@ void Recorder::Flush()
 
 void Recorder::FinishAtExit()
 {
+    // A runtime that runs its exit functions only as it detaches, after the proxy's own detach,
+    // finds the session finished here.
+    g_threadsStopped = true;
     Recorder *recorder = g_recorder.load();
     if (recorder && recorder->writer_)
         recorder->writer_->FinishAtExit();

@@ -58,6 +58,13 @@ for part in "${parts[@]}"; do
       echo
       "$bin/tolvex_session_bench"
       echo
+      # Built only where the two libraries' headers are installed (scripts/setup.sh does).
+      if [ -x "$bin/tolvex_json_bench" ]; then
+        echo "### A session line parsed: our reader against RapidJSON and nlohmann-json (median of 9)"
+        echo
+        median_table "$bin/tolvex_json_bench"
+        echo
+      fi
       ;;
     jvm)
       build_linux

@@ -7,7 +7,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
-  libgtest-dev libbenchmark-dev valgrind libssl-dev
+  libgtest-dev libbenchmark-dev valgrind libssl-dev rapidjson-dev nlohmann-json3-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools
   wine wine64 wine32:i386 fonts-wine xvfb xauth imagemagick x11-utils gdb
   openjdk-17-jdk-headless junit5 libjna-java

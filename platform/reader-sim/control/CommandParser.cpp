@@ -4,6 +4,7 @@
 #include "SecureReader.h"
 #include "Settings.h"
 #include "TextHelpers.h"
+#include "TolvexReaderFacts.h"
 #include "TolvexSim.h"
 
 #include <algorithm>
@@ -17,6 +18,12 @@ using Arguments = std::vector<std::string_view>;
 
 constexpr std::string_view kReplayUsage =
     "replay <file> [strict|follow] [speed <factor>] [stop-on-departure] [key-file <file>]|off|status";
+
+// The forms' names from the reader's facts, each followed by a bar; the last bar is cut off below.
+#define TOLVEX_FORM_CHOICE(constant, name) name "|"
+constexpr char kDukptFormChoices[] = "dukpt-form " TOLVEX_DUKPT_FORMS(TOLVEX_FORM_CHOICE);
+#undef TOLVEX_FORM_CHOICE
+constexpr std::string_view kDukptFormUsage(kDukptFormChoices, sizeof kDukptFormChoices - 2);
 
 constexpr int32_t kLargestStorm = 1000000;
 
@@ -270,8 +277,7 @@ const CommandForm kCommands[] = {
     {"swipe", 0, 1, "swipe [N]", ParseSwipe},
     {"swipe-card", 4, kAny, "swipe-card <PAN> <SURNAME/FIRST> <YYMM> <service code>", ParseSwipeCard},
     {"security", 1, 1, "security encrypting|clear", ParseReaderSetting<CommandKind::ChooseSecurityLevel>},
-    {"dukpt-form", 1, 1, "dukpt-form tdes-data-key|tdes-data-variant|tdes-pin-variant|aes128|aes256",
-     ParseReaderSetting<CommandKind::ChooseForm>},
+    {"dukpt-form", 1, 1, kDukptFormUsage, ParseReaderSetting<CommandKind::ChooseForm>},
     {"dukpt", 0, 0, "dukpt", Plain<CommandKind::DescribeKeys>},
     {"dukpt-key", 1, 1, "dukpt-key <32 hex digits, 64 for aes256>|test",
      ParseReaderSetting<CommandKind::SetKey>},

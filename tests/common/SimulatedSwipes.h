@@ -4,6 +4,7 @@
 // tool's tests and benchmarks check and load is then the reader's own ciphertext and masking.
 #pragma once
 
+#include "LibraryExport.h"
 #include "Session.h"
 
 #include <dlfcn.h>
@@ -79,14 +80,7 @@ public:
 private:
     template <typename Function> Function Find(const char *name) const
     {
-        void *address = dlsym(library_, name);
-        if (!address) {
-            std::fprintf(stderr, "%s not found\n", name);
-            std::abort();
-        }
-        Function function = nullptr;
-        std::memcpy(&function, &address, sizeof function);
-        return function;
+        return LibraryExport<Function>(library_, name);
     }
 
     std::string Command(const std::string &command)

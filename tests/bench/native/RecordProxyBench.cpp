@@ -1,6 +1,7 @@
 // The recording proxy's cost per call: the same reader function called straight on the simulated
 // reader and through the proxy in front of it, which times the call, copies what it saw and hands
 // it to its writer's thread. Figures only: nothing here passes or fails.
+#include "LibraryExport.h"
 #include "Tolvex.h"
 
 #include <benchmark/benchmark.h>
@@ -21,14 +22,7 @@ struct Library
 
     template <typename Function> Function Find(const char *name) const
     {
-        void *address = dlsym(handle, name);
-        if (!address) {
-            std::fprintf(stderr, "%s not found\n", name);
-            std::abort();
-        }
-        Function function = nullptr;
-        std::memcpy(&function, &address, sizeof function);
-        return function;
+        return tolvextest::LibraryExport<Function>(handle, name);
     }
 };
 

@@ -2,6 +2,7 @@
 // process's peak resident memory after 100,000 TolvexGetCardData calls, straight on the simulated
 // reader and through the proxy in front of it (each in a process of its own). Figures only:
 // nothing here passes or fails.
+#include "LibraryExport.h"
 #include "Tolvex.h"
 
 #include <dlfcn.h>
@@ -31,14 +32,7 @@ long PeakKib()
 
 template <typename Function> Function Find(void *library, const char *name)
 {
-    void *address = dlsym(library, name);
-    if (!address) {
-        std::fprintf(stderr, "%s not found\n", name);
-        std::exit(1);
-    }
-    Function function = nullptr;
-    std::memcpy(&function, &address, sizeof function);
-    return function;
+    return tolvextest::LibraryExport<Function>(library, name);
 }
 
 // One run in this process: prints "<peak KiB before> <peak KiB after> <seconds> <file bytes>".

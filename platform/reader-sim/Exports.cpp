@@ -81,7 +81,7 @@ TolvexStatus Run(const tolvexsim::ParsedCommand &parsed)
 extern "C" {
 
 // Each reader function is the simulator's function of the same name.
-#define TOLVEX_SIM_EXPORT(name, argumentBytes, parameters, arguments)                                        \
+#define TOLVEX_SIM_EXPORT(name, carries, argumentBytes, parameters, arguments)                               \
     TolvexStatus TOLVEX_CALL Tolvex##name parameters                                                         \
     {                                                                                                        \
         return Sim().name arguments;                                                                         \

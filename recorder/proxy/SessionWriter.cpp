@@ -83,22 +83,22 @@ SessionEvent ForFile(const EventAsSeen &event, const Keeping &keeping)
         return *began;
     const CallAsSeen &seen = std::get<CallAsSeen>(event);
     CallEvent call = seen.call;
-    switch (call.function) {
-    case ReaderFunction::GetCardData:
+    switch (Carries(call.function)) {
+    case CallCarries::CardRecord:
         if (seen.record) {
             const ScrubbedRecord scrubbed = ScrubRecord(*seen.record, keeping.scrub);
             call.record = std::make_shared<const TolvexCardData>(scrubbed.record);
             call.clearDataMasked = scrubbed.masked;
         }
         break;
-    case ReaderFunction::GetCardDataStr:
+    case CallCarries::CardText:
         if (call.delimiter && call.status == 0 && !call.nullArgument) {
             ScrubbedText scrubbed = ScrubDelimitedText(seen.cardText, *call.delimiter, keeping.scrub);
             call.cardText = std::move(scrubbed.text);
             call.clearDataMasked = scrubbed.masked;
         }
         break;
-    case ReaderFunction::SendCommand:
+    case CallCarries::CommandAndReply:
         if (!call.nullArgument) {
             call.command = DescribeText(seen.commandText, keeping.commands, keeping.key);
             if (call.status == 0)

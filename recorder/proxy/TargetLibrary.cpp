@@ -103,7 +103,7 @@ bool LoadTargetLibrary(const std::string &path, TargetFunctions &functions, std:
     TargetFunctions found;
     std::string missing;
     bool complete = true;
-#define TOLVEX_RESOLVE(name, argumentBytes, parameters, arguments)                                           \
+#define TOLVEX_RESOLVE(name, carries, argumentBytes, parameters, arguments)                                  \
     complete &= Resolve(module, "Tolvex" #name, found.Tolvex##name, missing);
     TOLVEX_READER_FUNCTIONS(TOLVEX_RESOLVE)
 #undef TOLVEX_RESOLVE

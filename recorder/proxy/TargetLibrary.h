@@ -12,7 +12,7 @@ namespace tolvexrec {
 // Each function under its exported name, as the reader's function table lists them.
 struct TargetFunctions
 {
-#define TOLVEX_TARGET_FUNCTION(name, argumentBytes, parameters, arguments)                                   \
+#define TOLVEX_TARGET_FUNCTION(name, carries, argumentBytes, parameters, arguments)                          \
     decltype(&::Tolvex##name) Tolvex##name = nullptr;
     TOLVEX_READER_FUNCTIONS(TOLVEX_TARGET_FUNCTION)
 #undef TOLVEX_TARGET_FUNCTION

@@ -6,7 +6,7 @@
 // end record:
 //
 //   {"format":"tolvex-session","version":2,"started":"2027-01-01T22:30:05Z","host":"till-3",...}
-//   {"seq":1,"t":12,"thread":1,"call":"TolvexOpenDevice","dur":40,"status":0,"retSeq":3,...}
+//   {"seq":1,"t":12,"thread":1,"call":"Tolvex<function>","dur":40,"status":0,"retSeq":3,...}
 //   {"seq":2,"t":31,"thread":1,"notify":"device","state":1,"sum":"9a0c..."}
 //   {"end":true,"t":90,"calls":1,"notifications":1,"problems":0,"began":0,"sum":"..."}
 //
@@ -32,7 +32,9 @@ constexpr int64_t kSessionVersion = 2;
 // A session line longer than this is not one the recorder wrote (a record is about 4 KiB).
 constexpr size_t kLongestLine = 64 * 1024;
 
-// The reader functions and their names, as the reader's function table has them.
+// The reader functions, their names and what each carries, as the reader's function table has them.
+using tolvex::CallCarries;
+using tolvex::Carries;
 using tolvex::ReaderFunction;
 using tolvex::ReaderFunctionName;
 using tolvex::ReaderFunctionNamed;
@@ -80,15 +82,16 @@ struct SessionHeader
     bool namesKept = false; // the cardholder's name is in the file
 };
 
-// One call, as it came back. Inputs and outputs are present only for the functions that have them;
-// `nullArgument` says the program passed a null pointer where the function wanted memory.
+// One call, as it came back. Inputs and outputs are present only for the functions that carry them
+// (the CallCarries each member is for is named beside it); `nullArgument` says the program passed a
+// null pointer where the function wanted memory.
 struct CallEvent
 {
     int64_t seq = 0;
     int64_t startMicros = 0;
     int64_t durationMicros = 0;
     int64_t thread = 0;
-    ReaderFunction function = ReaderFunction::OpenDevice;
+    ReaderFunction function{};
     int32_t status = 0;
     bool nullArgument = false;
     // The seq the next event to begin got when this call returned: the call returned before
@@ -97,16 +100,16 @@ struct CallEvent
     // The seq of the notification whose function made this call, if one did.
     std::optional<int64_t> insideNotification;
 
-    std::optional<std::string> deviceName;        // TolvexOpenDevice
-    std::optional<std::string> delimiter;         // TolvexGetCardDataStr
-    std::optional<ProtectedText> command;         // TolvexSendCommand
-    int32_t commandLength = 0;                    // TolvexSendCommand's length argument
-    int32_t responseSize = 0;                     // TolvexSendCommand's buffer size
-    std::optional<bool> callbackSet;              // the registrations: a function, or null
-    std::optional<int32_t> value;                 // the state or product id written
-    std::shared_ptr<const TolvexCardData> record; // TolvexGetCardData, scrubbed, when it returned 0
-    std::optional<std::string> cardText;          // TolvexGetCardDataStr, scrubbed, when it returned 0
-    std::optional<ProtectedText> reply;           // TolvexSendCommand, when it returned 0
+    std::optional<std::string> deviceName;        // DeviceName
+    std::optional<std::string> delimiter;         // CardText
+    std::optional<ProtectedText> command;         // CommandAndReply
+    int32_t commandLength = 0;                    // CommandAndReply: the length argument
+    int32_t responseSize = 0;                     // CommandAndReply: the reply buffer's size
+    std::optional<bool> callbackSet;              // NotifyFunction: a function, or null
+    std::optional<int32_t> value;                 // DeviceState, CardDataState, ProductId: written
+    std::shared_ptr<const TolvexCardData> record; // CardRecord, scrubbed, when it returned 0
+    std::optional<std::string> cardText;          // CardText, scrubbed, when it returned 0
+    std::optional<ProtectedText> reply;           // CommandAndReply, when it returned 0
     bool clearDataMasked = false;                 // the reader sent clear card data; masked here
 };
 

@@ -80,7 +80,7 @@ std::string FormatCall(const CallEvent &call)
         AppendText(out, "name", *call.deviceName);
     if (call.delimiter)
         AppendText(out, "delimiter", *call.delimiter);
-    if (call.function == ReaderFunction::SendCommand) {
+    if (Carries(call.function) == CallCarries::CommandAndReply) {
         if (call.command)
             AppendSecret(out, "command", *call.command);
         AppendNumber(out, "length", call.commandLength);

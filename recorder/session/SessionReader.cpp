@@ -229,38 +229,36 @@ std::optional<CallEvent> ReadCall(LineReader &line, const std::string &name, con
     const std::optional<int64_t> returned = line.Number("retSeq", 1, INT64_MAX);
     call.insideNotification = line.Number("inNotify", 1, INT64_MAX, false);
     call.nullArgument = line.Boolean("null").value_or(false);
-    switch (call.function) {
-    case ReaderFunction::OpenDevice:
+    switch (Carries(call.function)) {
+    case CallCarries::DeviceName:
         call.deviceName = line.Text("name", !call.nullArgument);
         break;
-    case ReaderFunction::GetCardDataStr:
+    case CallCarries::CardText:
         call.delimiter = line.Text("delimiter", false);
         call.cardText = line.Text("text", false);
         break;
-    case ReaderFunction::SendCommand:
+    case CallCarries::CommandAndReply:
         call.command = ReadSecret(line, "command", header.commands);
         call.commandLength = static_cast<int32_t>(line.Number("length", kInt32Least, kInt32Most).value_or(0));
         call.responseSize =
             static_cast<int32_t>(line.Number("responseSize", kInt32Least, kInt32Most).value_or(0));
         call.reply = ReadSecret(line, "reply", header.replies);
         break;
-    case ReaderFunction::GetDeviceState:
-    case ReaderFunction::GetCardDataState:
-    case ReaderFunction::GetPID:
+    case CallCarries::DeviceState:
+    case CallCarries::CardDataState:
+    case CallCarries::ProductId:
         if (const std::optional<int64_t> value = line.Number("value", kInt32Least, kInt32Most, false))
             call.value = static_cast<int32_t>(*value);
         break;
-    case ReaderFunction::GetCardData:
+    case CallCarries::CardRecord:
         call.record = ReadRecord(line);
         break;
-    case ReaderFunction::CardDataStateChangedNotify:
-    case ReaderFunction::DeviceStateChangedNotify:
+    case CallCarries::NotifyFunction:
         call.callbackSet = line.Boolean("callback");
         if (!call.callbackSet)
             line.Fail("the member \"callback\" is missing");
         break;
-    case ReaderFunction::CloseDevice:
-    case ReaderFunction::ClearBuffer:
+    case CallCarries::Nothing:
         break;
     }
     call.clearDataMasked = line.Boolean("clearDataMasked").value_or(false);

@@ -37,6 +37,10 @@ const char kUsage[] =
     "\n"
     "A file named - is read from standard input.\n";
 
+// The function a --function example names: the one that fills the card record.
+constexpr std::string_view kSwipeFunction =
+    ReaderFunctionName(FunctionCarrying(CallCarries::CardRecord).value());
+
 int Usage(const std::string &why)
 {
     std::fprintf(stderr, "TolvexSession: %s\n%s", why.c_str(), kUsage);
@@ -139,7 +143,7 @@ int Show(const std::string &path, const EventFilter &filter, bool json)
     return 0;
 }
 
-// The simulator's journal file: one entry a line, "TolvexOpenDevice(\"\") @1".
+// The simulator's journal file: one entry a line, "Tolvex<function>(<arguments>) @<thread>".
 std::optional<std::vector<std::string>> Journal(const std::string &path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -214,7 +218,8 @@ int main(int argc, char **argv)
             const std::optional<std::string> name = value();
             filter.function = name ? ReaderFunctionNamed(*name) : std::nullopt;
             if (!filter.function)
-                return Usage("--function takes a reader function's name, e.g. TolvexGetCardData");
+                return Usage("--function takes a reader function's name, e.g. " +
+                             std::string(kSwipeFunction));
         } else if (word == "--from" || word == "--to") {
             const std::optional<std::string> seconds = value();
             const std::optional<int64_t> micros = seconds ? Micros(*seconds) : std::nullopt;

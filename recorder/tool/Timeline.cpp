@@ -538,7 +538,7 @@ void SessionSummary::Add(const SessionEvent &event)
         began_.erase(call->seq);
         if (call->status != 0)
             ++statuses_[name][call->status];
-        if (call->function == ReaderFunction::GetDeviceState && call->value && call->status == 0)
+        if (Carries(call->function) == CallCarries::DeviceState && call->value && call->status == 0)
             device(*call->value, false);
         if (call->durationMicros >= kSlowMicros) {
             ++slowCount_;

@@ -23,7 +23,7 @@ struct EventFilter
     bool Admits(const SessionEvent &event) const;
 };
 
-// "+0.001234 T1 TolvexOpenDevice("") -> 0 (40 us)", one line per event with its LF, in the order
+// "+0.001234 T1 Tolvex<function>(<arguments>) -> 0 (40 us)", one line per event with its LF, in the order
 // the events began, from events given in the file's order. Calls made inside a notification say
 // so, the library's own threads (first seen through a notification) are marked, and a call that
 // never returned is shown as such. With `json`, one JSON object a line. It holds only the events

@@ -3,8 +3,8 @@
 # Tolvex.h, TolvexRecordItems.h and TolvexFunctions.h, compiled as C and as C++, first as they are
 # (they must compile), then with one field of the record's struct narrower and with one more field,
 # and (in C++, where the function table is checked) with a function's parameter changed, a
-# parameter added, and the table's argument bytes wrong: each must fail with the check that names
-# it.
+# parameter added, the table's argument bytes wrong and what a function carries wrong: each must
+# fail with the check that names it.
 # Usage: check-drift-fails-the-build.sh <reader/> <C compiler> <C++ compiler> <scratch folder>
 set -uo pipefail
 reader_dir=$1 c_compiler=$2 cxx_compiler=$3 work_dir=$4
@@ -38,13 +38,14 @@ narrower=${interface//"char Track2[256];"/"char Track2[252];"}
 longer=${interface//"int32_t CardSwipeStatus;"/"int32_t CardSwipeStatus;"$'\n'"    int32_t Unlisted;"}
 other_parameter=${interface//"TolvexGetPID(int32_t *productId)"/"TolvexGetPID(int16_t *productId)"}
 more_parameters=${interface//"TolvexCloseDevice(void)"/"TolvexCloseDevice(int32_t force)"}
-wrong_bytes=${functions//"FUNCTION(SendCommand, 16,"/"FUNCTION(SendCommand, 12,"}
+wrong_bytes=${functions//"FUNCTION(SendCommand, CommandAndReply, 16,"/"FUNCTION(SendCommand, CommandAndReply, 12,"}
+wrong_carries=${functions//"FUNCTION(GetCardData, CardRecord, 4,"/"FUNCTION(GetCardData, ProductId, 4,"}
 if [ "$narrower" = "$interface" ] || [ "$longer" = "$interface" ] || [ "$other_parameter" = "$interface" ] ||
   [ "$more_parameters" = "$interface" ]; then
   echo "Tolvex.h no longer has the fields and functions this check changes" >&2
   exit 1
 fi
-if [ "$wrong_bytes" = "$functions" ]; then
+if [ "$wrong_bytes" = "$functions" ] || [ "$wrong_carries" = "$functions" ]; then
   echo "TolvexFunctions.h no longer has the entry this check changes" >&2
   exit 1
 fi
@@ -71,9 +72,13 @@ fi
 if compile_with "$interface" cxx "$wrong_bytes" || [[ $output != *"TolvexSendCommand argument bytes"* ]]; then
   problems+="  cxx: wrong argument bytes for TolvexSendCommand were not stopped:"$'\n'"$output"$'\n'
 fi
+if compile_with "$interface" cxx "$wrong_carries" ||
+  [[ $output != *"TolvexGetCardData does not carry what the table says"* ]]; then
+  problems+="  cxx: TolvexGetCardData said to carry a product id was not stopped:"$'\n'"$output"$'\n'
+fi
 
 if [ -n "$problems" ]; then
   printf "The reader's tables do not guard Tolvex.h:\n%s" "$problems" >&2
   exit 1
 fi
-echo "the item table stops a drifted record, in C and in C++; the function table stops drifted prototypes"
+echo "the item table stops a drifted record, in C and in C++; the function table stops drifted prototypes and carries"

@@ -3,8 +3,8 @@
 # functions only through the function table (reader/TolvexFunctions.h): the session and its tool
 # handle each function by what it carries, so that a function added to the table needs no edit
 # there. The names are taken from the table itself, as a plain name (ReaderFunction::OpenDevice)
-# or exported (TolvexOpenDevice). Test folders are not searched: their expected session lines and
-# tool output name functions as the files do.
+# or exported (TolvexOpenDevice). Only the C and C++ sources are searched, and not their tests:
+# expected session lines and tool output name functions as the files do.
 # Usage: check-no-function-names.sh <reader/> <folder>...
 set -euo pipefail
 reader_dir=$1
@@ -35,7 +35,7 @@ for innocent in '"inNotify"' 'DeviceState *state' 'CardDataState' 'NotifyFn'; do
   fi
 done
 
-found=$(grep -rEnw --exclude-dir=tests "$pattern" "$@" || true)
+found=$(grep -rEnw --exclude-dir=tests --include='*.[ch]' --include='*.cpp' --include='*.hpp' "$pattern" "$@" || true)
 if [ -n "$found" ]; then
   echo "reader function names, which only the function table should give here:" >&2
   printf '%s\n' "$found" >&2

@@ -2,8 +2,8 @@
 
 namespace tolvexsim::replay {
 
+using tolvexrec::CallCarries;
 using tolvexrec::CallEvent;
-using tolvexrec::ReaderFunction;
 
 CallMatcher::CallMatcher(const std::vector<ReplayStep> &steps,
                          std::map<int64_t, std::deque<int64_t>> threadCalls,
@@ -21,17 +21,16 @@ bool CallMatcher::Matches(const CallEvent &call, const ProgramCall &inputs) cons
 {
     if (call.function != inputs.function || call.nullArgument != inputs.nullArgument)
         return false;
-    switch (inputs.function) {
-    case ReaderFunction::OpenDevice:
+    switch (tolvexrec::Carries(inputs.function)) {
+    case CallCarries::DeviceName:
         return call.deviceName == inputs.text;
-    case ReaderFunction::GetCardDataStr:
+    case CallCarries::CardText:
         return call.delimiter == inputs.text;
-    case ReaderFunction::SendCommand:
+    case CallCarries::CommandAndReply:
         if (!call.command || !inputs.command)
             return !call.command && !inputs.command;
         return CommandMatches(*call.command, *inputs.command);
-    case ReaderFunction::CardDataStateChangedNotify:
-    case ReaderFunction::DeviceStateChangedNotify:
+    case CallCarries::NotifyFunction:
         return call.callbackSet == inputs.callbackSet;
     default:
         return true;

@@ -5,10 +5,10 @@
 namespace tolvexsim::replay {
 namespace {
 
+using tolvexrec::CallCarries;
 using tolvexrec::CallEvent;
 using tolvexrec::NotificationEvent;
 using tolvexrec::NotificationKind;
-using tolvexrec::ReaderFunction;
 
 bool SameText(const tolvexrec::ProtectedText &a, const tolvexrec::ProtectedText &b)
 {
@@ -19,24 +19,24 @@ bool SameText(const tolvexrec::ProtectedText &a, const tolvexrec::ProtectedText 
 
 void ReachedState::Advance(const CallEvent &call)
 {
-    switch (call.function) {
-    case ReaderFunction::GetDeviceState:
+    switch (tolvexrec::Carries(call.function)) {
+    case CallCarries::DeviceState:
         if (call.value)
             device = call.value;
         break;
-    case ReaderFunction::GetCardDataState:
+    case CallCarries::CardDataState:
         if (call.value)
             cardData = call.value;
         break;
-    case ReaderFunction::GetPID:
+    case CallCarries::ProductId:
         if (call.value)
             productId = call.value;
         break;
-    case ReaderFunction::GetCardData:
+    case CallCarries::CardRecord:
         if (call.status == 0 && call.record)
             record = call.record;
         break;
-    case ReaderFunction::GetCardDataStr:
+    case CallCarries::CardText:
         if (call.status == 0 && call.cardText && call.delimiter) {
             auto known = std::find_if(textByDelimiter.begin(), textByDelimiter.end(),
                                       [&](const auto &entry) { return entry.first == *call.delimiter; });
@@ -46,7 +46,7 @@ void ReachedState::Advance(const CallEvent &call)
                 known->second = *call.cardText;
         }
         break;
-    case ReaderFunction::SendCommand:
+    case CallCarries::CommandAndReply:
         if (call.command && call.reply) {
             auto known = std::find_if(replyByCommand.begin(), replyByCommand.end(), [&](const auto &entry) {
                 return SameText(entry.first, *call.command);

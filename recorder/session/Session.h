@@ -35,6 +35,7 @@ constexpr size_t kLongestLine = 64 * 1024;
 // The reader functions, their names and what each carries, as the reader's function table has them.
 using tolvex::CallCarries;
 using tolvex::Carries;
+using tolvex::FunctionCarrying;
 using tolvex::ReaderFunction;
 using tolvex::ReaderFunctionName;
 using tolvex::ReaderFunctionNamed;

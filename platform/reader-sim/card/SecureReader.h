@@ -1,12 +1,11 @@
 // What a secure reader makes of a stripe: each track decoded and checked, the card's fields
 // parsed, the tracks masked for showing in the clear and, at the encrypting security level,
-// encrypted under the swipe's DUKPT key in the form the reader is set to, the stripe's Fluxmark,
-// and the device's own identity.
+// encrypted under the swipe's DUKPT key (ReaderKeys) in the form the reader is set to, the
+// stripe's Fluxmark, and the device's own identity.
 #pragma once
 
-#include "DukptDevice.h"
+#include "ReaderKeys.h"
 #include "SampleCards.h"
-#include "TolvexReaderFacts.h"
 
 #include <optional>
 #include <string>
@@ -18,12 +17,6 @@ namespace tolvexsim {
 constexpr int32_t kTrackDecoded = 0;
 constexpr int32_t kTrackBlank = 1;
 constexpr int32_t kTrackLrcError = 2;
-// CardSwipeStatus bits, as the reader's facts state them.
-constexpr int32_t kSwipeTrackError = TOLVEX_SWIPE_TRACK_ERROR;
-constexpr int32_t kSwipeNotEncrypted = TOLVEX_SWIPE_NOT_ENCRYPTED;
-constexpr int32_t kSwipeKeyCounterUsedUp = TOLVEX_SWIPE_KEY_COUNTER_USED_UP;
-constexpr int32_t kSwipeNoUsableKey = TOLVEX_SWIPE_NO_USABLE_KEY;
-constexpr int32_t kSwipeCipherFailed = TOLVEX_SWIPE_CIPHER_FAILED;
 
 enum class SecurityLevel
 {
@@ -44,7 +37,7 @@ class SecureReader
 public:
     // Encrypting, in the tdes-data-key form, under the public test key from the form's first key
     // serial number.
-    SecureReader();
+    SecureReader() = default;
 
     CardSwipe Read(const Stripe &stripe);
 
@@ -64,7 +57,7 @@ public:
     SettingReply LoadInitialKey(std::string_view keyHex, std::string_view ksnHex);
     // Called when a key setting given at start cannot be used: the reader holds no key, and at
     // the encrypting level sends masked data only, until a usable key is loaded.
-    void StopEncrypting(std::string why);
+    void StopEncrypting(std::string why) { keys_.StopEncrypting(std::move(why)); }
 
     // The key serial number and the key's check value, never the key, with loud warnings for the
     // public test key, a used-up counter and a reader that cannot encrypt.
@@ -75,21 +68,14 @@ public:
     std::string Configuration() const;
 
 private:
-    // Loads the device from the base derivation key; a missing cipher leaves it without a key.
-    void LoadFromBaseDerivationKey(const Bytes &baseDerivationKey, const Bytes &ksn);
-    bool HoldsPublicTestKey() const;
+    // The reply to a key setting: its refusal, or what the keys are now.
+    SettingReply Applied(const std::optional<std::string> &refusal) const;
     // Encrypts the tracks of the swipe's transaction into the record at the encrypting level;
     // returns the CardSwipeStatus bits that say why it could not, 0 when it did.
     int32_t EncryptInto(TolvexCardData &record, const Stripe &stripe);
 
     SecurityLevel level_ = SecurityLevel::Encrypting;
-    DukptForm form_ = DukptForm::TdesDataKey;
-    // Unknown when the initial key was loaded directly.
-    std::optional<Bytes> baseDerivationKey_;
-    // The key serial number of the last swipe, also while the device holds no key.
-    Bytes ksn_;
-    std::optional<DukptDevice> device_;
-    std::string whyNoKey_;
+    ReaderKeys keys_;
     uint32_t swipesRead_ = 0;
 };
 

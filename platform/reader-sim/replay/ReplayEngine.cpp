@@ -1,6 +1,5 @@
 #include "ReplayEngine.h"
 
-#include "TextHelpers.h"
 #include "TolvexSim.h"
 
 #include <algorithm>
@@ -8,70 +7,17 @@
 namespace tolvexsim::replay {
 namespace {
 
-using tolvexrec::CallEvent;
-using tolvexrec::NotificationEvent;
-using tolvexrec::NotificationKind;
-using tolvexrec::ReaderFunction;
-
 // How far ahead on its thread follow mode looks for a call that is not the next recorded one.
 constexpr size_t kLookAhead = 16;
-// The thread's notifications being delivered by a replay, innermost first.
-struct Delivering
-{
-    const void *replay;
-    int64_t seq;
-    const Delivering *outer;
-};
-thread_local const Delivering *t_delivering = nullptr;
-
-std::string Named(ReaderFunction function)
-{
-    return std::string(tolvexrec::ReaderFunctionName(function));
-}
-
-// A call as a departure shows it: the function and its inputs, never a command's bytes.
-std::string Shown(ReaderFunction function, bool nullArgument, const std::optional<std::string> &text,
-                  std::optional<int64_t> commandLength, std::optional<bool> callbackSet)
-{
-    std::string arguments;
-    if (callbackSet)
-        arguments = *callbackSet ? "fn" : "null";
-    else if (commandLength)
-        arguments = "a command of " + std::to_string(*commandLength) + " bytes";
-    else if (text)
-        arguments = Quoted(*text, '"', 40);
-    else if (nullArgument)
-        arguments = "null";
-    if (nullArgument && !arguments.empty() && arguments != "null")
-        arguments += ", null";
-    return Named(function) + "(" + arguments + ")";
-}
-
-std::string Shown(const CallEvent &call)
-{
-    const std::optional<std::string> &text =
-        call.function == ReaderFunction::OpenDevice ? call.deviceName : call.delimiter;
-    return Shown(call.function, call.nullArgument, text,
-                 call.command ? std::optional<int64_t>(call.command->length) : std::nullopt,
-                 call.callbackSet);
-}
-
-std::string Seconds(std::chrono::steady_clock::duration duration)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s",
-                  std::chrono::duration_cast<std::chrono::duration<double>>(duration).count());
-    return text;
-}
 
 } // namespace
 
 ReplayEngine::ReplayEngine(ReplayPlan plan, ReplayOptions options, std::string key, Note note,
                            std::FILE *problems)
-    : options_(options), note_(std::move(note)), problems_(problems), free_(std::move(plan.free)),
-      calls_(plan.calls), nestedNotifications_(plan.nestedNotifications),
-      order_(std::move(plan.steps), options, changed_),
-      matcher_(order_.Steps(), std::move(plan.threadCalls), std::move(plan.notifyCalls), std::move(key))
+    : options_(options), free_(std::move(plan.free)), calls_(plan.calls),
+      nestedNotifications_(plan.nestedNotifications), order_(std::move(plan.steps), options, changed_),
+      matcher_(order_.Steps(), std::move(plan.threadCalls), std::move(plan.notifyCalls), std::move(key)),
+      departures_(options.mode, std::move(note), problems)
 {
     thread_ = std::thread([this] { RunNotifications(); });
 }
@@ -92,15 +38,7 @@ void ReplayEngine::Stop()
     changed_.notify_all();
 }
 
-// ---- matching ----
-
-std::optional<int64_t> ReplayEngine::DeliveringSeq() const
-{
-    for (const Delivering *delivering = t_delivering; delivering; delivering = delivering->outer)
-        if (delivering->replay == this)
-            return delivering->seq;
-    return std::nullopt;
-}
+// ---- waiting, and giving up what holds everything up ----
 
 template <typename Ready> bool ReplayEngine::WaitLocked(std::unique_lock<std::mutex> &lock, Ready ready)
 {
@@ -119,33 +57,18 @@ template <typename Ready> bool ReplayEngine::WaitLocked(std::unique_lock<std::mu
 
 bool ReplayEngine::RecoverLocked()
 {
-    const std::string mode = options_.mode == ReplayMode::Strict ? "strict" : "follow";
-    const std::string waited = Seconds(Clock::now() - order_.MovedAt());
+    const Clock::duration waited = Clock::now() - order_.MovedAt();
     if (Step *late = order_.OverdueCall()) {
-        SayLocked("replay " + mode + ": departure: " + Shown(late->call) + " (seq " +
-                      std::to_string(late->Seq()) + ", recorded thread " + std::to_string(late->Thread()) +
-                      ") has not returned " + waited + " after its turn; the replay goes on as if it had",
-                  true);
+        departures_.CallOverdue(*late, waited);
         order_.Return(*late);
     } else if (order_.Frontier() <= order_.Size()) {
         Step &missing = order_.At(order_.Frontier());
-        const std::string what =
-            missing.kind == Step::Kind::Call
-                ? Shown(missing.call) + " (seq " + std::to_string(missing.Seq()) + ", recorded thread " +
-                      std::to_string(missing.Thread()) + ") did not come"
-                : "the notification of seq " + std::to_string(missing.Seq()) +
-                      " could not be delivered (the program's function for the one before it has not "
-                      "returned)";
-        SayLocked("replay " + mode + ": departure: " + what + " within " + waited +
-                      " of its turn; the replay goes on without it",
-                  true);
+        departures_.EventMissing(missing, waited);
         order_.Skip(missing);
     } else {
         return false;
     }
-    ++departures_;
-    if (options_.stopOnDeparture)
-        EndLocked();
+    DepartedLocked();
     return true;
 }
 
@@ -159,7 +82,7 @@ ReplayEngine::CallMatch ReplayEngine::Serve(const ProgramCall &inputs)
         if (ended_ || stopping_)
             return {nullptr, true};
         std::string where;
-        std::deque<int64_t> *queue = matcher_.QueueFor(inputs, DeliveringSeq(), where);
+        std::deque<int64_t> *queue = matcher_.QueueFor(inputs, notifications_.DeliveringSeq(), where);
         while (queue && !queue->empty() && order_.At(queue->front()).state != Step::State::Due)
             queue->pop_front();
         const Step *expected = queue && !queue->empty() ? &order_.At(queue->front()) : nullptr;
@@ -171,7 +94,8 @@ ReplayEngine::CallMatch ReplayEngine::Serve(const ProgramCall &inputs)
                 found = i;
         if (!found) {
             // The departing call itself returns the departure, even where it ends the replay.
-            DepartLocked(inputs, where, queue != nullptr, expected);
+            departures_.CallDeparted(inputs, where, queue != nullptr, expected);
+            DepartedLocked();
         } else {
             const int64_t target = (*queue)[*found];
             for (size_t i = 0; i < *found; ++i) {
@@ -179,10 +103,7 @@ ReplayEngine::CallMatch ReplayEngine::Serve(const ProgramCall &inputs)
                 queue->pop_front();
                 if (skipped.state != Step::State::Due)
                     continue;
-                ++skipped_;
-                SayLocked("replay follow: " + Shown(skipped.call) + " (seq " + std::to_string(skipped.Seq()) +
-                              ") skipped: the program went on to " + Shown(order_.At(target).call),
-                          true);
+                departures_.CallSkipped(skipped, order_.At(target));
                 order_.Skip(skipped);
             }
             Step &step = order_.At(queue->front());
@@ -194,39 +115,17 @@ ReplayEngine::CallMatch ReplayEngine::Serve(const ProgramCall &inputs)
                 order_.Begin(step);
                 match.step = &step;
             } else {
-                DepartLocked(inputs, where, true, nullptr);
+                departures_.CallDeparted(inputs, where, true, nullptr);
+                DepartedLocked();
             }
         }
     }
-    FlushNotes();
+    departures_.Flush();
     return match;
 }
 
-void ReplayEngine::DepartLocked(const ProgramCall &inputs, const std::string &where, bool known,
-                                const Step *expected)
+void ReplayEngine::DepartedLocked()
 {
-    const bool strict = options_.mode == ReplayMode::Strict;
-    const std::string came = Shown(
-        inputs.function, inputs.nullArgument, inputs.text,
-        inputs.command ? std::optional<int64_t>(static_cast<int64_t>(inputs.command->size())) : std::nullopt,
-        inputs.callbackSet);
-    const std::string recorded = !known     ? "no recorded thread not yet taken begins with it"
-                                 : expected ? "the recording has " + Shown(expected->call) + " (seq " +
-                                                  std::to_string(expected->Seq()) + ") next there"
-                                            : "the recording has no more calls there";
-    if (strict) {
-        ++departures_;
-        SayLocked("replay strict: departure: " + came + " came " + where + ", where " + recorded +
-                      "; it returns " + std::to_string(TOLVEX_SIM_STATUS_REPLAY_DEPARTED),
-                  true);
-        if (options_.stopOnDeparture)
-            EndLocked();
-        return;
-    }
-    ++answeredFromState_;
-    SayLocked("replay follow: departure: " + came + " came " + where + ", where " + recorded +
-                  "; answered from the recording's state",
-              true);
     if (options_.stopOnDeparture)
         EndLocked();
 }
@@ -236,30 +135,8 @@ void ReplayEngine::EndLocked()
     if (ended_)
         return;
     ended_ = true;
-    SayLocked("replay ended at its first departure (stop-on-departure): every reader function returns " +
-                  std::to_string(TOLVEX_SIM_STATUS_REPLAY_ENDED) + " from now on, and no notification comes",
-              true);
+    departures_.ReplayEnded();
     changed_.notify_all();
-}
-
-void ReplayEngine::SayLocked(const std::string &text, bool loud)
-{
-    if (loud && problems_) {
-        std::fprintf(problems_, "TolvexSim: %s\n", text.c_str());
-        std::fflush(problems_);
-    }
-    notes_.push_back(text);
-}
-
-void ReplayEngine::FlushNotes()
-{
-    std::vector<std::string> notes;
-    {
-        const std::lock_guard<std::mutex> guard(mutex_);
-        notes.swap(notes_);
-    }
-    for (std::string &note : notes)
-        note_(std::move(note));
 }
 
 void ReplayEngine::Complete(const CallMatch &match)
@@ -278,18 +155,14 @@ void ReplayEngine::Complete(const CallMatch &match)
                 continue;
             order_.Begin(notification);
         }
-        FlushNotes();
-        Deliver(notification);
+        departures_.Flush();
+        notifications_.Deliver(notification);
     }
     {
         std::unique_lock<std::mutex> lock(mutex_);
         if (step.neverReturned) {
             WaitLocked(lock, [&] { return order_.Frontier() > order_.Size(); });
-            SayLocked("replay: " + Shown(step.call) + " (seq " + std::to_string(step.Seq()) +
-                          ") began in the recording and never returned (the library hung or ended there); it "
-                          "returns " +
-                          std::to_string(TOLVEX_SIM_STATUS_REPLAY_ENDED),
-                      true);
+            departures_.NeverReturned(step);
         } else {
             // A file that reached its size cap ends before the events its last calls returned before.
             const int64_t returned = std::min<int64_t>(step.ReturnedBefore(), order_.Size() + 1);
@@ -298,7 +171,7 @@ void ReplayEngine::Complete(const CallMatch &match)
             order_.Return(step);
         }
     }
-    FlushNotes();
+    departures_.Flush();
 }
 
 void ReplayEngine::AwaitNotificationsEndedLocked(std::unique_lock<std::mutex> &lock, const Step &call)
@@ -319,26 +192,7 @@ void ReplayEngine::AwaitNotificationsEndedLocked(std::unique_lock<std::mutex> &l
     const Clock::time_point until =
         Clock::now() + (options_.mode == ReplayMode::Strict ? kStrictStall : kFollowStall);
     if (!changed_.wait_until(lock, until, [&] { return holdsUp() == 0 || stopping_ || ended_; }))
-        SayLocked("replay: " + Shown(call.call) + " (seq " + std::to_string(call.Seq()) +
-                      ") returns before the function of the notification of seq " +
-                      std::to_string(holdsUp()) + " has, which in the recording it had not",
-                  false);
-}
-
-void ReplayEngine::Deliver(const Step &notification)
-{
-    StateNotifyFn notify = nullptr;
-    {
-        const std::lock_guard<std::mutex> guard(mutex_);
-        notify =
-            notification.notification.kind == NotificationKind::DeviceState ? deviceNotify_ : cardDataNotify_;
-    }
-    if (!notify)
-        return;
-    const Delivering delivering{this, notification.Seq(), t_delivering};
-    t_delivering = &delivering;
-    notify(notification.notification.state);
-    t_delivering = delivering.outer;
+        departures_.ReturnedBeforeNotification(call, holdsUp());
 }
 
 void ReplayEngine::RunNotifications()
@@ -370,17 +224,12 @@ void ReplayEngine::RunNotifications()
         ++deliveredFree_;
         unfinished_.insert(next.Seq());
         lock.unlock();
-        FlushNotes();
-        Deliver(next);
+        departures_.Flush();
+        notifications_.Deliver(next);
         lock.lock();
         unfinished_.erase(next.Seq());
         changed_.notify_all();
     }
-}
-void ReplayEngine::SetNotify(NotificationKind kind, StateNotifyFn notify)
-{
-    const std::lock_guard<std::mutex> guard(mutex_);
-    (kind == NotificationKind::DeviceState ? deviceNotify_ : cardDataNotify_) = notify;
 }
 
 void ReplayEngine::MarkIncomplete()
@@ -412,10 +261,12 @@ std::string ReplayEngine::Status()
         " notifications from the library's thread delivered, " + std::to_string(nestedNotifications_) +
         " inside calls";
     if (options_.mode == ReplayMode::Follow)
-        status += ", " + std::to_string(answeredFromState_) + " calls answered from the recording's state, " +
-                  std::to_string(skipped_) + " recorded calls skipped";
-    if (departures_ > 0)
-        status += ", " + std::to_string(departures_) + " departures (see stderr and the journal)";
+        status += ", " + std::to_string(departures_.AnsweredFromState()) +
+                  " calls answered from the recording's state, " + std::to_string(departures_.Skipped()) +
+                  " recorded calls skipped";
+    if (departures_.Departures() > 0)
+        status +=
+            ", " + std::to_string(departures_.Departures()) + " departures (see stderr and the journal)";
     if (ended_)
         status += ", ended at its first departure";
     if (!complete_)

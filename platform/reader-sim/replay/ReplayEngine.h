@@ -1,11 +1,14 @@
 // The recorded order kept at any speed: a program's calls matched to the recorded ones and let
 // begin and return in their recorded places, the notifications delivered where the recording had
 // them, the event that holds everything up given up for departed, and what the recording had reached
-// followed. The replay's reader functions stand on it (SessionReplay).
+// followed. The replay's reader functions stand on it (SessionReplay). What it says of departures
+// is ReplayDepartures'; the program's notification functions are ProgramNotifications'.
 #pragma once
 
 #include "CallMatcher.h"
+#include "ProgramNotifications.h"
 #include "ReachedState.h"
+#include "ReplayDepartures.h"
 #include "ReplayOptions.h"
 #include "ReplayOrder.h"
 #include "ReplayPlan.h"
@@ -15,13 +18,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -31,12 +32,8 @@ class ReplayEngine
 {
 public:
     // Adds a line to the simulator's journal. Never called with the replay's own lock held.
-    using Note = std::function<void(std::string)>;
-    // Both notification function types take one state.
-    using StateNotifyFn = void(TOLVEX_CALL *)(int32_t);
-    static_assert(std::is_same_v<StateNotifyFn, CardDataStateNotifyFn> &&
-                      std::is_same_v<StateNotifyFn, DeviceStateNotifyFn>,
-                  "one function type for both notifications");
+    using Note = ReplayDepartures::Note;
+    using StateNotifyFn = ProgramNotifications::StateNotifyFn;
 
     // The recorded call that answers; none when the call departs (or the replay has ended).
     struct CallMatch
@@ -68,7 +65,10 @@ public:
     }
     const std::string &Key() const { return matcher_.Key(); }
     // The program's function for the notifications of `kind` to come.
-    void SetNotify(tolvexrec::NotificationKind kind, StateNotifyFn notify);
+    void SetNotify(tolvexrec::NotificationKind kind, StateNotifyFn notify)
+    {
+        notifications_.Set(kind, notify);
+    }
     // The session has no end record: the status says so.
     void MarkIncomplete();
 
@@ -85,8 +85,6 @@ private:
     using Clock = ReplayOrder::Clock;
     using Step = ReplayStep;
 
-    // The seq of the innermost notification this replay is delivering on the calling thread, if any.
-    std::optional<int64_t> DeliveringSeq() const;
     // Waits until `ready` holds, the replay ends or stops; when nothing moves for long enough the
     // event that holds everything up departs (RecoverLocked). False when the replay ended first.
     template <typename Ready> bool WaitLocked(std::unique_lock<std::mutex> &lock, Ready ready);
@@ -98,18 +96,12 @@ private:
     // returned, and a call such as a flush, or a close that waits for the library's thread, returned
     // after it. Bounded; never a departure.
     void AwaitNotificationsEndedLocked(std::unique_lock<std::mutex> &lock, const Step &call);
-    void Deliver(const Step &notification);
-    // `known`: the thread is one of the recording's; `expected`: the recorded call due where the
-    // program's came, if any.
-    void DepartLocked(const ProgramCall &inputs, const std::string &where, bool known, const Step *expected);
-    void SayLocked(const std::string &text, bool loud);
-    void FlushNotes();
+    // A departure has been said: the first one ends the replay when stop-on-departure is on.
+    void DepartedLocked();
     void EndLocked();
     void RunNotifications();
 
     ReplayOptions options_;
-    Note note_;
-    std::FILE *problems_;
     std::vector<int64_t> free_;
     size_t calls_ = 0;
     size_t nestedNotifications_ = 0;
@@ -121,16 +113,12 @@ private:
     size_t nextFree_ = 0;
     std::set<int64_t> unfinished_; // free notifications whose program's function has not returned
     size_t deliveredFree_ = 0;
-    size_t departures_ = 0;
-    size_t answeredFromState_ = 0;
-    size_t skipped_ = 0;
+    ReplayDepartures departures_; // under mutex_, but for Flush
     bool complete_ = true;
     bool ended_ = false;
     bool stopping_ = false;
-    std::vector<std::string> notes_;
 
-    StateNotifyFn cardDataNotify_ = nullptr; // the program's, kept for delivery
-    StateNotifyFn deviceNotify_ = nullptr;
+    ProgramNotifications notifications_;
     std::thread thread_;
 };
 

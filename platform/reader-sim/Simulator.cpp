@@ -53,7 +53,7 @@ Simulator::Simulator(const Settings &settings, std::FILE *problems) : parts_(set
 }
 
 // Each reader function is served by the reader-function calls.
-#define TOLVEX_SIM_SERVED(name, argumentBytes, parameters, arguments)                                        \
+#define TOLVEX_SIM_SERVED(name, carries, argumentBytes, parameters, arguments)                               \
     TolvexStatus Simulator::name parameters                                                                  \
     {                                                                                                        \
         return calls_.name arguments;                                                                        \

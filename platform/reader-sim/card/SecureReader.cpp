@@ -166,9 +166,9 @@ void SecureReader::LoadFromBaseDerivationKey(const Bytes &baseDerivationKey, con
 
 SettingReply SecureReader::ChooseSecurityLevel(std::string_view name)
 {
-    if (EqualsIgnoringCase(name, "encrypting"))
+    if (EqualsIgnoringCase(name, TOLVEX_SECURITY_ENCRYPTING))
         level_ = SecurityLevel::Encrypting;
-    else if (EqualsIgnoringCase(name, "clear"))
+    else if (EqualsIgnoringCase(name, TOLVEX_SECURITY_CLEAR))
         level_ = SecurityLevel::Clear;
     else
         return Rejected("security needs encrypting or clear, not " + QuotedWord(name));
@@ -276,9 +276,12 @@ std::string SecureReader::DescribeKeys() const
 
 std::string SecureReader::Configuration() const
 {
-    const char *const key = !device_ ? "none" : device_->UsedUp() ? "used-up" : "usable";
-    return "dukpt-form=" + std::string(NameOf(form_)) + " ksn=" + Hex(ksn_) + " key=" + key +
-           " security=" + (level_ == SecurityLevel::Clear ? "clear" : "encrypting");
+    const char *const key = !device_            ? TOLVEX_KEY_NONE
+                            : device_->UsedUp() ? TOLVEX_KEY_USED_UP
+                                                : TOLVEX_KEY_USABLE;
+    return TOLVEX_CONFIG_DUKPT_FORM "=" + std::string(NameOf(form_)) + " " TOLVEX_CONFIG_KSN "=" + Hex(ksn_) +
+           " " TOLVEX_CONFIG_KEY "=" + key + " " TOLVEX_CONFIG_SECURITY "=" +
+           (level_ == SecurityLevel::Clear ? TOLVEX_SECURITY_CLEAR : TOLVEX_SECURITY_ENCRYPTING);
 }
 
 CardSwipe SecureReader::Read(const Stripe &stripe)

@@ -26,8 +26,9 @@ final class ReaderParts {
         this.options = options;
         this.claim = claim;
         events = new EventDispatcher(options.executor().orElse(null), "tolvex-events",
-                options.eventQueueCapacity(), options.errorListener());
-        mailbox = new SaleMailbox(options.keepDeliveredSwipes() || !options.hasSwipeListener());
+                options.eventQueueCapacity(), options.settings().errorListener);
+        mailbox = new SaleMailbox(
+                options.keepDeliveredSwipes() || !options.settings().hasSwipeListener());
         polling = new ReaderPolling(options, events, mailbox);
         thread = new ReaderThread("tolvex-reader", options.pollInterval(), polling);
         commands = new ReaderCommands(thread, polling, events, mailbox, options.commandTimeout());

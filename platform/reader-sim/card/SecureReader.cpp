@@ -50,9 +50,9 @@ SettingReply Rejected(std::string why)
 
 SettingReply SecureReader::ChooseSecurityLevel(std::string_view name)
 {
-    if (EqualsIgnoringCase(name, "encrypting"))
+    if (EqualsIgnoringCase(name, TOLVEX_SECURITY_ENCRYPTING))
         level_ = SecurityLevel::Encrypting;
-    else if (EqualsIgnoringCase(name, "clear"))
+    else if (EqualsIgnoringCase(name, TOLVEX_SECURITY_CLEAR))
         level_ = SecurityLevel::Clear;
     else
         return Rejected("security needs encrypting or clear, not " + QuotedWord(name));
@@ -98,10 +98,14 @@ std::string SecureReader::DescribeKeys() const
 
 std::string SecureReader::Configuration() const
 {
-    const char *const key = !keys_.HoldsKey() ? "none" : keys_.UsedUp() ? "used-up" : "usable";
+    const char *const key = !keys_.HoldsKey() ? TOLVEX_KEY_NONE
+                            : keys_.UsedUp()  ? TOLVEX_KEY_USED_UP
+                                              : TOLVEX_KEY_USABLE;
     const Bytes &ksn = keys_.Ksn();
-    return "dukpt-form=" + std::string(NameOf(keys_.Form())) + " ksn=" + EncodeHex(ksn.data(), ksn.size()) +
-           " key=" + key + " security=" + (level_ == SecurityLevel::Clear ? "clear" : "encrypting");
+    return TOLVEX_CONFIG_DUKPT_FORM "=" + std::string(NameOf(keys_.Form())) + " " TOLVEX_CONFIG_KSN "=" +
+           EncodeHex(ksn.data(), ksn.size()) + " " TOLVEX_CONFIG_KEY "=" + key +
+           " " TOLVEX_CONFIG_SECURITY "=" +
+           (level_ == SecurityLevel::Clear ? TOLVEX_SECURITY_CLEAR : TOLVEX_SECURITY_ENCRYPTING);
 }
 
 CardSwipe SecureReader::Read(const Stripe &stripe)

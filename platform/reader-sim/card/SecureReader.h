@@ -6,6 +6,7 @@
 
 #include "ReaderKeys.h"
 #include "SampleCards.h"
+#include "TolvexReaderFacts.h"
 
 #include <optional>
 #include <string>
@@ -13,10 +14,10 @@
 
 namespace tolvexsim {
 
-// Decode statuses of a track.
-constexpr int32_t kTrackDecoded = 0;
-constexpr int32_t kTrackBlank = 1;
-constexpr int32_t kTrackLrcError = 2;
+// Decode statuses of a track, as the reader's facts state them.
+constexpr int32_t kTrackDecoded = TOLVEX_TRACK_DECODED;
+constexpr int32_t kTrackBlank = TOLVEX_TRACK_BLANK;
+constexpr int32_t kTrackLrcError = TOLVEX_TRACK_LRC_ERROR;
 
 enum class SecurityLevel
 {
@@ -62,8 +63,8 @@ public:
     // The key serial number and the key's check value, never the key, with loud warnings for the
     // public test key, a used-up counter and a reader that cannot encrypt.
     std::string DescribeKeys() const;
-    // The reader's answer to the configuration query "config", for hosts to learn the form their
-    // swipes come in and how many swipes the key has left: "dukpt-form=<form> ksn=<hex>
+    // The reader's answer to the configuration query (TOLVEX_CONFIG_QUERY), for hosts to learn the
+    // form their swipes come in and how many swipes the key has left: "dukpt-form=<form> ksn=<hex>
     // key=usable|used-up|none security=encrypting|clear". Never a key or its check value.
     std::string Configuration() const;
 

@@ -21,7 +21,7 @@ constexpr std::string_view kReplayUsage =
 
 // The forms' names from the reader's facts, each followed by a bar; the last bar is cut off below.
 #define TOLVEX_FORM_CHOICE(constant, name) name "|"
-constexpr char kDukptFormChoices[] = "dukpt-form " TOLVEX_DUKPT_FORMS(TOLVEX_FORM_CHOICE);
+constexpr char kDukptFormChoices[] = TOLVEX_CONFIG_DUKPT_FORM " " TOLVEX_DUKPT_FORMS(TOLVEX_FORM_CHOICE);
 #undef TOLVEX_FORM_CHOICE
 constexpr std::string_view kDukptFormUsage(kDukptFormChoices, sizeof kDukptFormChoices - 2);
 
@@ -276,8 +276,11 @@ const CommandForm kCommands[] = {
     {"device-error", 0, 0, "device-error", SetsDeviceState<TOLVEX_DEVICE_ERROR>},
     {"swipe", 0, 1, "swipe [N]", ParseSwipe},
     {"swipe-card", 4, kAny, "swipe-card <PAN> <SURNAME/FIRST> <YYMM> <service code>", ParseSwipeCard},
-    {"security", 1, 1, "security encrypting|clear", ParseReaderSetting<CommandKind::ChooseSecurityLevel>},
-    {"dukpt-form", 1, 1, kDukptFormUsage, ParseReaderSetting<CommandKind::ChooseForm>},
+    // The two settings that the configuration query answers, named as it names them.
+    {TOLVEX_CONFIG_SECURITY, 1, 1,
+     TOLVEX_CONFIG_SECURITY " " TOLVEX_SECURITY_ENCRYPTING "|" TOLVEX_SECURITY_CLEAR,
+     ParseReaderSetting<CommandKind::ChooseSecurityLevel>},
+    {TOLVEX_CONFIG_DUKPT_FORM, 1, 1, kDukptFormUsage, ParseReaderSetting<CommandKind::ChooseForm>},
     {"dukpt", 0, 0, "dukpt", Plain<CommandKind::DescribeKeys>},
     {"dukpt-key", 1, 1, "dukpt-key <32 hex digits, 64 for aes256>|test",
      ParseReaderSetting<CommandKind::SetKey>},

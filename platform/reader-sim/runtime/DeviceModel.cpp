@@ -1,6 +1,7 @@
 #include "DeviceModel.h"
 
 #include "TextHelpers.h"
+#include "TolvexReaderFacts.h"
 #include "TolvexVersion.h"
 
 namespace tolvexsim {
@@ -17,7 +18,7 @@ std::string DeviceModel::CommandReply(std::string_view command) const
         return "TolvexSim " TOLVEX_VERSION_SHORT_TEXT;
     // A reader that is not connected has no settings to tell: a host reads this reply as "not
     // connected", not as a setting.
-    if (EqualsIgnoringCase(command, "config"))
+    if (EqualsIgnoringCase(command, TOLVEX_CONFIG_QUERY))
         return deviceState_ == TOLVEX_DEVICE_CONNECTED ? reader_.Configuration()
                                                        : "ERROR: the reader is not connected";
     return "ERROR: unknown command " + QuotedWord(command);

@@ -30,7 +30,10 @@ import org.junit.jupiter.api.function.Executable;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 
-/** The delimited card data text turned into a swipe, and the values a swipe is made of. */
+/**
+ * The delimited card data text turned into a swipe, the values a swipe is made of, and the
+ * reader's configuration answer that labels its swipes.
+ */
 class SwipeParsingTest {
     private static final String PAN = "4111111111111111";
     private static final String TRACK1 = "%B4111111111111111^TEST/CARD ONE^3012101000000000123?$";
@@ -123,6 +126,36 @@ class SwipeParsingTest {
                 "Track[number=2, clearLength=36, status=DECODED]",
                 "Track[number=3, clearLength=0, status=BLANK]"),
                 swipe.tracks().stream().map(Track::toString).toList());
+    }
+
+    // The reader's codes (TOLVEX_TRACK_* in reader/TolvexReaderFacts.h); any other is unknown.
+    @ParameterizedTest(name = "code {0}")
+    @CsvSource({"0, DECODED", "1, BLANK", "2, LRC_ERROR", "3, UNKNOWN", "-1, UNKNOWN"})
+    void decodeStatusIsTheReadersCode(int code, String status) {
+        assertEquals(DecodeStatus.valueOf(status), DecodeStatus.of(code));
+    }
+
+    // The simulated reader's answers to the configuration query as it sends them; an answer
+    // without a known form tells nothing, and a serial number that is none is left unknown.
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', textBlock = """
+        dukpt-form=tdes-data-key ksn=FFFF9876543210E00000 key=usable security=encrypting \
+            | TDES_DATA_KEY    | FFFF9876543210E00000     | true  | true
+        dukpt-form=aes256 ksn=1234567890123456FFFF0000 key=used-up security=clear \
+            | AES256           | 1234567890123456FFFF0000 | false | false
+        dukpt-form=aes128 ksn=123456789012345600000001 key=none security=encrypting \
+            | AES128           | 123456789012345600000001 | false | true
+        'dukpt-form=tdes-pin-variant  ksn=XYZ key=usable security=encrypting ' \
+            | TDES_PIN_VARIANT |                          | true  | true
+        ERROR: the reader is not connected | | | |
+        dukpt-form=des ksn=FFFF9876543210E00000 key=usable security=encrypting | | | |
+        """)
+    void configurationAnswerGivesTheFormKsnKeyAndLevel(String reply, String form, String ksn,
+            Boolean keyUsable, Boolean encrypting) {
+        Optional<ReaderConfiguration> expected = form == null ? Optional.empty()
+                : Optional.of(new ReaderConfiguration(DukptForm.valueOf(form),
+                        Optional.ofNullable(ksn).map(Ksn::new), keyUsable, encrypting));
+        assertEquals(expected, ReaderConfiguration.parse(reply));
     }
 
     @Test

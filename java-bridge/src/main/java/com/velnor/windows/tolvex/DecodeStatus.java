@@ -1,5 +1,7 @@
 package com.velnor.windows.tolvex;
 
+import com.velnor.windows.tolvex.internal.ReaderFacts;
+
 /** How the reader decoded one track of the stripe. */
 public enum DecodeStatus {
     /** The track was read. */
@@ -19,9 +21,9 @@ public enum DecodeStatus {
      */
     public static DecodeStatus of(int code) {
         return switch (code) {
-            case 0 -> DECODED;
-            case 1 -> BLANK;
-            case 2 -> LRC_ERROR;
+            case ReaderFacts.TRACK_DECODED -> DECODED;
+            case ReaderFacts.TRACK_BLANK -> BLANK;
+            case ReaderFacts.TRACK_LRC_ERROR -> LRC_ERROR;
             default -> UNKNOWN;
         };
     }

@@ -1,5 +1,6 @@
 package com.velnor.windows.tolvex;
 
+import com.velnor.windows.tolvex.internal.ReaderFacts;
 import java.util.HashMap;
 import java.util.Map;
 import java.util.Optional;
@@ -13,7 +14,7 @@ import java.util.Optional;
 record ReaderConfiguration(DukptForm form, Optional<Ksn> ksn, boolean keyUsable,
         boolean encrypting) {
     /** The query, as the reader's command channel takes it. */
-    static final String QUERY = "config";
+    static final String QUERY = ReaderFacts.CONFIG_QUERY;
 
     /** The configuration in the reply, or empty when the reply is none (an error, say). */
     static Optional<ReaderConfiguration> parse(String reply) {
@@ -24,19 +25,20 @@ record ReaderConfiguration(DukptForm form, Optional<Ksn> ksn, boolean keyUsable,
                 settings.put(word.substring(0, equals), word.substring(equals + 1));
             }
         }
-        Optional<DukptForm> form = DukptForm.named(settings.getOrDefault("dukpt-form", ""));
+        Optional<DukptForm> form =
+                DukptForm.named(settings.getOrDefault(ReaderFacts.CONFIG_DUKPT_FORM, ""));
         if (form.isEmpty()) {
             return Optional.empty();
         }
         Optional<Ksn> ksn;
         try {
-            ksn = Optional.ofNullable(settings.get("ksn")).map(Ksn::new);
+            ksn = Optional.ofNullable(settings.get(ReaderFacts.CONFIG_KSN)).map(Ksn::new);
         } catch (IllegalArgumentException e) {
             ksn = Optional.empty();
         }
         return Optional.of(new ReaderConfiguration(form.get(), ksn,
-                "usable".equals(settings.get("key")),
-                !"clear".equals(settings.get("security"))));
+                ReaderFacts.KEY_USABLE.equals(settings.get(ReaderFacts.CONFIG_KEY)),
+                !ReaderFacts.SECURITY_CLEAR.equals(settings.get(ReaderFacts.CONFIG_SECURITY))));
     }
 
     /** How many more swipes the key can encrypt. */

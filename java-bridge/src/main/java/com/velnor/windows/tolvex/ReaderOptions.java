@@ -50,122 +50,75 @@ public final class ReaderOptions {
         return new Builder();
     }
 
-    /**
-     * The device name handed to the reader library.
-     *
-     * @return "" for the library's default device
-     */
+    /** {@return the device name handed to the reader library: "" for its default device} */
     public String deviceName() {
         return settings.deviceName;
     }
 
-    /**
-     * How often the reader is asked for its states.
-     *
-     * @return the interval
-     */
+    /** {@return how often the reader is asked for its states} */
     public Duration pollInterval() {
         return settings.pollInterval;
     }
 
-    /**
-     * How long {@link TolvexReader#sendCommand(String)} waits for a reply.
-     *
-     * @return the time-out
-     */
+    /** {@return how long {@link TolvexReader#sendCommand(String)} waits for a reply} */
     public Duration commandTimeout() {
         return settings.commandTimeout;
     }
 
-    /**
-     * Where listeners run.
-     *
-     * @return the executor, or empty for a thread of the reader's own
-     */
+    /** {@return where listeners run: the executor, or empty for a thread of the reader's own} */
     public Optional<Executor> executor() {
         return Optional.ofNullable(settings.executor);
     }
 
-    /**
-     * How many events may wait for the listeners.
-     *
-     * @return the capacity
-     */
+    /** {@return how many events may wait for the listeners} */
     public int eventQueueCapacity() {
         return settings.eventQueueCapacity;
     }
 
-    /**
-     * What closing does with the events still waiting.
-     *
-     * @return deliver or discard
-     */
+    /** {@return what closing does with the events still waiting: deliver or discard} */
     public QueuedEventsOnClose queuedEventsOnClose() {
         return settings.queuedEventsOnClose;
     }
 
-    /**
-     * How long {@link TolvexReader#close()} waits for the listeners at most.
-     *
-     * @return the time-out
-     */
+    /** {@return how long {@link TolvexReader#close()} waits for the listeners at most} */
     public Duration closeTimeout() {
         return settings.closeTimeout;
     }
 
     /**
-     * Whether swipes the swipe listener was called for are also kept for
-     * {@link TolvexReader#awaitPendingSwipe} and {@link TolvexReader#awaitSwipe}.
-     *
-     * @return false unless asked
+     * {@return whether swipes the swipe listener was called for are also kept for
+     * {@link TolvexReader#awaitPendingSwipe} and {@link TolvexReader#awaitSwipe}: false unless
+     * asked}
      */
     public boolean keepDeliveredSwipes() {
         return settings.keepDeliveredSwipes;
     }
 
-    /**
-     * At how many swipes left on the reader's key {@link TolvexReader#health()} warns.
-     *
-     * @return the threshold
-     */
+    /** {@return at how many swipes left on the reader's key {@link TolvexReader#health()} warns} */
     public long keyWarningThreshold() {
         return settings.keyWarningThreshold;
     }
 
     /**
-     * The DUKPT form the reader must be set to.
-     *
-     * @return the form, or empty to take the one the reader reports at open
+     * {@return the DUKPT form the reader must be set to, or empty to take the one the reader
+     * reports at open}
      */
     public Optional<DukptForm> dukptForm() {
         return Optional.ofNullable(settings.dukptForm);
     }
 
     /**
-     * The settings in words, without the listeners' or executor's insides: e.g.
-     * {@code ReaderOptions[deviceName="", pollInterval=PT0.05S, ...]}. Options hold no secret.
-     *
-     * @return the settings
+     * {@return the settings in words, without the listeners' or executor's insides: e.g.
+     * {@code ReaderOptions[deviceName="", pollInterval=PT0.05S, ...]}; options hold no secret}
      */
     @Override
     public String toString() {
         return settings.toString();
     }
 
-    boolean hasSwipeListener() {
-        return settings.hasSwipeListener();
-    }
-
-    SwipeListener swipeListener() {
-        return settings.swipeListener;
-    }
-
-    StatusListener statusListener() {
-        return settings.statusListener;
-    }
-
-    ErrorListener errorListener() {
-        return settings.errorListener;
+    /** The settings as built, listeners included, for the SDK's own parts to read. */
+    ReaderSettings settings() {
+        return settings;
     }
 
     /** Collects the settings; {@link #build()} makes the options. */

@@ -209,7 +209,7 @@ final class ReaderPolling implements ReaderThread.Device {
             discardedSwipes.incrementAndGet();
             return;
         }
-        SwipeListener listener = options.swipeListener();
+        SwipeListener listener = options.settings().swipeListener;
         events.post(EventDispatcher.Kind.SWIPE, () -> {
             try {
                 listener.onSwipe(swipe);
@@ -230,12 +230,12 @@ final class ReaderPolling implements ReaderThread.Device {
     }
 
     private void postStatus(ReaderStatus reported) {
-        StatusListener listener = options.statusListener();
+        StatusListener listener = options.settings().statusListener;
         events.post(EventDispatcher.Kind.STATUS, () -> listener.onStatus(reported));
     }
 
     void postError(TolvexException error) {
-        ErrorListener listener = options.errorListener();
+        ErrorListener listener = options.settings().errorListener;
         events.post(EventDispatcher.Kind.ERROR, () -> listener.onError(error));
     }
 }

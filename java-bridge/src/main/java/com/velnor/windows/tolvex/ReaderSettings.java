@@ -6,7 +6,8 @@ import java.util.concurrent.Executor;
 
 /**
  * The settings behind {@link ReaderOptions}: their defaults, the checks a value passes when it is
- * set, and their text. The builder fills one; the options keep a copy of it, never changed.
+ * set, and their text. The builder fills one; the options keep a copy of it, never changed, which
+ * the SDK's own parts read (the listeners among them).
  */
 final class ReaderSettings {
     private static final SwipeListener NO_SWIPE_LISTENER = swipe -> { };

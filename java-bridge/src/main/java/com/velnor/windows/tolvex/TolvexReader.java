@@ -1,10 +1,5 @@
 package com.velnor.windows.tolvex;
 
-import com.velnor.windows.tolvex.internal.CloseOnce;
-import com.velnor.windows.tolvex.internal.EventDispatcher;
-import com.velnor.windows.tolvex.internal.NativeLibraries;
-import com.velnor.windows.tolvex.internal.ProcessClaim;
-import com.velnor.windows.tolvex.internal.ReaderThread;
 import com.velnor.windows.tolvex.internal.Waits;
 import java.time.Duration;
 import java.util.Objects;
@@ -38,25 +33,10 @@ import java.util.Optional;
  * the process, whatever the class loader that opens it.
  */
 public final class TolvexReader implements AutoCloseable {
-    private final ReaderOptions options;
-    private final EventDispatcher events;
-    private final SaleMailbox mailbox;
-    private final ReaderPolling polling;
-    private final ReaderThread thread;
-    private final ReaderCommands commands;
-    private final ProcessClaim claim;
-    private final CloseOnce closing = new CloseOnce();
-    private volatile long undeliveredAtClose;
+    private final ReaderParts parts;
 
-    private TolvexReader(ReaderOptions options, ProcessClaim claim) {
-        this.options = options;
-        this.claim = claim;
-        events = new EventDispatcher(options.executor().orElse(null), "tolvex-events",
-                options.eventQueueCapacity(), options.errorListener());
-        mailbox = new SaleMailbox(options.keepDeliveredSwipes() || !options.hasSwipeListener());
-        polling = new ReaderPolling(options, events, mailbox);
-        thread = new ReaderThread("tolvex-reader", options.pollInterval(), polling);
-        commands = new ReaderCommands(thread, polling, events, mailbox, options.commandTimeout());
+    private TolvexReader(ReaderParts parts) {
+        this.parts = parts;
     }
 
     /**
@@ -87,21 +67,7 @@ public final class TolvexReader implements AutoCloseable {
      */
     public static TolvexReader open(ReaderOptions options) {
         Objects.requireNonNull(options, "options");
-        NativeLibraries.load();
-        TolvexReader reader = new TolvexReader(options, ProcessClaim.acquire());
-        int status;
-        try {
-            status = reader.thread.start();
-        } catch (RuntimeException e) {
-            reader.close(false);
-            throw e;
-        }
-        if (status != 0) {
-            reader.close(false);
-            throw new OpenFailedException(options.deviceName(), status);
-        }
-        reader.events.start();
-        return reader;
+        return new TolvexReader(ReaderParts.open(options));
     }
 
     /**
@@ -120,7 +86,8 @@ public final class TolvexReader implements AutoCloseable {
      */
     public Optional<Swipe> awaitSwipe(Duration timeout) throws InterruptedException {
         long deadline = Waits.deadline(timeout);
-        return commands.readNow(timeout) ? mailbox.awaitSwipe(deadline) : Optional.empty();
+        return parts.commands.readNow(timeout) ? parts.mailbox.awaitSwipe(deadline)
+                : Optional.empty();
     }
 
     /**
@@ -134,7 +101,7 @@ public final class TolvexReader implements AutoCloseable {
      * @throws InterruptedException when the waiting thread is interrupted
      */
     public Optional<Swipe> awaitPendingSwipe(Duration timeout) throws InterruptedException {
-        return mailbox.awaitPending(Waits.deadline(timeout));
+        return parts.mailbox.awaitPending(Waits.deadline(timeout));
     }
 
     /**
@@ -146,7 +113,7 @@ public final class TolvexReader implements AutoCloseable {
      *                               command time-out, or the waiting thread is interrupted
      */
     public void clearPendingSwipes() {
-        commands.clearPendingSwipes();
+        parts.commands.clearPendingSwipes();
     }
 
     /**
@@ -159,7 +126,7 @@ public final class TolvexReader implements AutoCloseable {
      *                               command time-out, or the waiting thread is interrupted
      */
     public void enableSwipes() {
-        commands.arm(false);
+        parts.commands.arm(false);
     }
 
     /**
@@ -172,7 +139,7 @@ public final class TolvexReader implements AutoCloseable {
      *                               command time-out, or the waiting thread is interrupted
      */
     public void enableOneSwipe() {
-        commands.arm(true);
+        parts.commands.arm(true);
     }
 
     /**
@@ -181,7 +148,7 @@ public final class TolvexReader implements AutoCloseable {
      * changes and errors are still reported.
      */
     public void disableSwipes() {
-        mailbox.disarm();
+        parts.mailbox.disarm();
     }
 
     /**
@@ -190,7 +157,7 @@ public final class TolvexReader implements AutoCloseable {
      * @return false once disarmed, and after the one swipe of {@link #enableOneSwipe()}
      */
     public boolean swipesEnabled() {
-        return mailbox.armed();
+        return parts.mailbox.armed();
     }
 
     /**
@@ -199,7 +166,7 @@ public final class TolvexReader implements AutoCloseable {
      * @return how many since the reader opened
      */
     public long discardedSwipes() {
-        return polling.discardedSwipes();
+        return parts.polling.discardedSwipes();
     }
 
     /**
@@ -209,7 +176,7 @@ public final class TolvexReader implements AutoCloseable {
      * @return how many since the reader opened
      */
     public long droppedSwipes() {
-        return events.droppedSwipes();
+        return parts.events.droppedSwipes();
     }
 
     /**
@@ -219,7 +186,7 @@ public final class TolvexReader implements AutoCloseable {
      *         they may exceed it)
      */
     public int pendingEvents() {
-        return events.pendingEvents();
+        return parts.events.pendingEvents();
     }
 
     /**
@@ -230,7 +197,7 @@ public final class TolvexReader implements AutoCloseable {
      * @return how many; 0 before close
      */
     public long undeliveredAtClose() {
-        return undeliveredAtClose;
+        return parts.undeliveredAtClose();
     }
 
     /**
@@ -240,7 +207,7 @@ public final class TolvexReader implements AutoCloseable {
      * @return the state; {@code DISCONNECTED} once closed
      */
     public ReaderStatus status() {
-        return polling.status();
+        return parts.polling.status();
     }
 
     /**
@@ -252,7 +219,7 @@ public final class TolvexReader implements AutoCloseable {
      * @throws TolvexException       when the reader does not answer within the command time-out
      */
     public ReaderHealth health() {
-        return commands.health();
+        return parts.commands.health();
     }
 
     /**
@@ -263,7 +230,7 @@ public final class TolvexReader implements AutoCloseable {
      * @throws TolvexException       when the reader does not answer within the command time-out
      */
     public DeviceInfo deviceInfo() {
-        return commands.deviceInfo();
+        return parts.commands.deviceInfo();
     }
 
     /**
@@ -276,7 +243,7 @@ public final class TolvexReader implements AutoCloseable {
      * @throws IllegalStateException when the reader is closed, before or while it waits
      */
     public String sendCommand(String command) {
-        return commands.send(command);
+        return parts.commands.send(command);
     }
 
     /**
@@ -285,7 +252,7 @@ public final class TolvexReader implements AutoCloseable {
      * @return true once closing began
      */
     public boolean isClosed() {
-        return closing.requested();
+        return parts.closeRequested();
     }
 
     /**
@@ -309,21 +276,6 @@ public final class TolvexReader implements AutoCloseable {
      */
     @Override
     public void close() {
-        close(options.queuedEventsOnClose() == ReaderOptions.QueuedEventsOnClose.DELIVER);
-    }
-
-    // A reader that did not open tells its listeners nothing. A second close() returns once the
-    // first is done, unless a listener calls it: the first may be waiting for that very listener.
-    private void close(boolean deliverQueued) {
-        closing.close(() -> {
-            try {
-                thread.stop();
-                polling.closed();
-                mailbox.close();
-                undeliveredAtClose = events.finish(deliverQueued, options.closeTimeout());
-            } finally {
-                claim.close();
-            }
-        }, events::onDeliveryThread);
+        parts.close();
     }
 }

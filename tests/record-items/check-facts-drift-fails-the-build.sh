@@ -20,6 +20,8 @@ generate_with() {
   output=$("$cmake" -DSTATES="$reader_dir/Tolvex.h" -DFACTS="$work_dir/TolvexReaderFacts.h" \
     -DOUTPUT="$work_dir/ReaderFacts.java" -P "$generator" 2>&1)
   status=$?
+  # CMake wraps a message to fit its paths: read it as one line.
+  output=$(tr -s ' \n' '  ' <<<"$output")
   java=$(cat "$work_dir/ReaderFacts.java" 2>/dev/null)
   return $status
 }

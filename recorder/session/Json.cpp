@@ -179,14 +179,15 @@ public:
 
     bool Int(int value) { return Number(value); }
     bool Uint(unsigned value) { return Number(value); }
-    // A number's digits fit a positive int64, so -2^63 is refused (as the session's reader always
-    // refused it).
+    // A number's digits must fit a positive int64 (as they always had to), so -2^63 is refused.
     bool Int64(int64_t value) { return value != INT64_MIN ? Number(value) : NotWhole(); }
     bool Uint64(uint64_t value)
     {
         return value <= INT64_MAX ? Number(static_cast<int64_t>(value)) : NotWhole();
     }
     bool Double(double) { return NotWhole(); }
+    // Asked for by the reader's template; called only when numbers are read as texts, which this
+    // reader is not asked to do.
     bool RawNumber(const char *, rapidjson::SizeType, bool) { return NotWhole(); }
 
     bool String(const char *text, rapidjson::SizeType length, bool)
@@ -234,7 +235,7 @@ public:
         error_ = NotAValue(stream_.Tell() - 1);
         return false;
     }
-    bool EndArray(rapidjson::SizeType) { return false; }
+    bool EndArray(rapidjson::SizeType) { return false; } // never reached: arrays end at their start
 
 private:
     // The value of the member whose name came last: the root is an object, arrays are refused.

@@ -262,6 +262,23 @@ TEST(SessionFormat, BadFilesNameTheLineAndWhy)
     }
 }
 
+TEST(SessionLineJson, BlanksAreSpaceAndTabOnly)
+{
+    // JSON takes CR and LF as blanks too; the session reader refuses CR before parsing, and a line
+    // holds no LF, but the line's parser keeps the rule by itself.
+    JsonLineParser parser;
+    const JsonValue *object = parser.Parse("\t{ \"a\" :\t1 }  ");
+    ASSERT_NE(nullptr, object) << parser.Error();
+    ASSERT_NE(nullptr, object->Member("a"));
+    EXPECT_EQ(1, object->Member("a")->number);
+    EXPECT_EQ(nullptr, parser.Parse("{\"a\":1,\n\"b\":2}"));
+    EXPECT_EQ("column 8: expected a member name in double quotes", parser.Error());
+    EXPECT_EQ(nullptr, parser.Parse("{\"a\":1\r}"));
+    EXPECT_EQ("column 7: expected ','", parser.Error());
+    EXPECT_EQ(nullptr, parser.Parse("\n{}"));
+    EXPECT_EQ("column 1: a line must hold one JSON object, starting with '{'", parser.Error());
+}
+
 TEST(SessionFormat, BlanksEscapesAndTheWidestNumbersAreRead)
 {
     // Space and tab between the tokens, three objects deep, a NUL byte and a byte above ASCII

@@ -58,9 +58,9 @@ for part in "${parts[@]}"; do
       echo
       "$bin/tolvex_session_bench"
       echo
-      # Built only where the two libraries' headers are installed (scripts/setup.sh does).
+      # Built only where nlohmann-json's headers are installed (scripts/setup.sh does).
       if [ -x "$bin/tolvex_json_bench" ]; then
-        echo "### A session line parsed: our reader against RapidJSON and nlohmann-json (median of 9)"
+        echo "### A session line parsed: the session's reader (RapidJSON with the format's checks) against the bare parses (median of 9)"
         echo
         median_table "$bin/tolvex_json_bench"
         echo

@@ -7,7 +7,12 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
-  libgtest-dev libbenchmark-dev valgrind libssl-dev rapidjson-dev nlohmann-json3-dev
+  # Headers every build compiles with: libcrypto's, and RapidJSON's (header-only: the session
+  # file's reader, the Windows builds' too; nothing of it is needed at run time).
+  libssl-dev rapidjson-dev
+  libgtest-dev libbenchmark-dev valgrind
+  # Only the JSON benchmark's comparison.
+  nlohmann-json3-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools
   wine wine64 wine32:i386 fonts-wine xvfb xauth imagemagick x11-utils gdb
   openjdk-17-jdk-headless junit5 libjna-java

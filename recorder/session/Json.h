@@ -5,14 +5,15 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace tolvexrec {
 
+struct JsonMember;
+
+// A value of a parsed line. Its texts and names are views into the parser's copy of the line.
 struct JsonValue
 {
     enum class Kind
@@ -26,20 +27,34 @@ struct JsonValue
     Kind kind = Kind::Null;
     bool boolean = false;
     int64_t number = 0;
-    std::string text;
-    std::vector<std::pair<std::string, JsonValue>> members; // in the line's order, names unique
+    std::string_view text;
+    std::vector<JsonMember> members; // in the line's order, names unique
 
     // The member of that name, or nullptr.
     const JsonValue *Member(std::string_view name) const;
 };
 
-// The object on one line, or why it is not one (the column counted from 1).
-struct JsonParse
+struct JsonMember
 {
-    std::optional<JsonValue> value;
-    std::string error;
+    std::string_view name;
+    JsonValue value;
 };
-JsonParse ParseJsonObject(std::string_view line);
+
+// Parses session lines one at a time, strictly, in place in a copy of the line that it keeps and
+// reuses: what a parse gives holds until the next one.
+class JsonLineParser
+{
+public:
+    // The object on the line, or nullptr and Error() says why ("column N: ...", counted from 1).
+    const JsonValue *Parse(std::string_view line);
+    const std::string &Error() const { return error_; }
+
+private:
+    std::vector<char> copy_;
+    std::vector<JsonMember> pending_; // the members of the objects still open, outermost first
+    JsonValue object_;
+    std::string error_;
+};
 
 // `bytes` as a JSON text, quotes included.
 void AppendJsonText(std::string &out, std::string_view bytes);

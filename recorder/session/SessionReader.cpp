@@ -85,7 +85,7 @@ public:
     std::optional<std::string> Text(std::string_view name, bool required = true)
     {
         const JsonValue *value = Take(name, JsonValue::Kind::Text, required);
-        return value ? std::optional<std::string>(value->text) : std::nullopt;
+        return value ? std::optional<std::string>(std::string(value->text)) : std::nullopt;
     }
 
     std::optional<bool> Boolean(std::string_view name)
@@ -99,9 +99,9 @@ public:
     {
         if (!error_.empty())
             return false;
-        for (const auto &member : object_.members)
-            if (std::find(taken_.begin(), taken_.end(), member.first) == taken_.end()) {
-                Fail("unknown member " + Echoed(member.first));
+        for (const JsonMember &member : object_.members)
+            if (std::find(taken_.begin(), taken_.end(), member.name) == taken_.end()) {
+                Fail("unknown member " + Echoed(member.name));
                 return false;
             }
         return true;
@@ -458,6 +458,7 @@ struct SessionReader::State
     bool atEof = false;
 
     std::string line;
+    JsonLineParser parser;
     size_t lineNumber = 0;
     std::string previousSum;
     SessionHeader header;
@@ -531,8 +532,8 @@ struct SessionReader::State
         return std::nullopt;
     }
 
-    // The next line as a JSON object, or nullopt with the reason in `error`.
-    std::optional<JsonValue> NextObject()
+    // The next line as a JSON object (until the line after), or nullptr with the reason in `error`.
+    const JsonValue *NextObject()
     {
         const LineRead read = ReadLine();
         ++lineNumber;
@@ -540,36 +541,41 @@ struct SessionReader::State
         case LineRead::End:
             --lineNumber;
             finished = true;
-            return std::nullopt;
+            return nullptr;
         case LineRead::CutShort:
-            return Fail("the line is cut short (no line feed at its end): the file is truncated");
+            Fail("the line is cut short (no line feed at its end): the file is truncated");
+            return nullptr;
         case LineRead::TooLong:
-            return Fail("longer than " + std::to_string(kLongestLine) + " bytes");
+            Fail("longer than " + std::to_string(kLongestLine) + " bytes");
+            return nullptr;
         case LineRead::Failed:
-            return Fail(error);
+            Fail(error);
+            return nullptr;
         case LineRead::Line:
             break;
         }
-        if (line.find('\r') != std::string::npos)
-            return Fail("the line ends with CR LF: session files end their lines with LF alone");
-        JsonParse parsed = ParseJsonObject(line);
-        if (!parsed.value)
-            return Fail(parsed.error);
-        return std::move(parsed.value);
+        if (line.find('\r') != std::string::npos) {
+            Fail("the line ends with CR LF: session files end their lines with LF alone");
+            return nullptr;
+        }
+        const JsonValue *object = parser.Parse(line);
+        if (!object)
+            Fail(parser.Error());
+        return object;
     }
 
     // The line ends with its "sum", which chains it to the line before.
     bool SumMatches(const JsonValue &object)
     {
         const std::string_view raw = line;
-        const JsonValue *sum = object.members.empty() || object.members.back().first != "sum"
+        const JsonValue *sum = object.members.empty() || object.members.back().name != "sum"
                                    ? nullptr
-                                   : &object.members.back().second;
+                                   : &object.members.back().value;
         if (!sum || sum->kind != JsonValue::Kind::Text || !IsLowerHex(sum->text, kSumDigits)) {
             Fail("the line does not end with its \"sum\" (16 lower-case hex digits)");
             return false;
         }
-        const std::string tail = std::string(kSumMember) + sum->text + "\"}";
+        const std::string tail = std::string(kSumMember) + std::string(sum->text) + "\"}";
         const size_t sumAt = raw.size() > tail.size() ? raw.size() - tail.size() : 0;
         if (sumAt == 0 || raw.substr(sumAt) != tail || (raw[sumAt - 1] != ',' && sumAt != 1)) {
             Fail("the line does not end with its \"sum\" (16 lower-case hex digits)");
@@ -649,7 +655,7 @@ struct SessionReader::State
 
     bool ReadHeader()
     {
-        std::optional<JsonValue> object = NextObject();
+        const JsonValue *object = NextObject();
         if (!object) {
             if (error.empty()) {
                 lineNumber = 1;
@@ -689,7 +695,7 @@ struct SessionReader::State
     {
         if (finished)
             return std::nullopt;
-        std::optional<JsonValue> object = NextObject();
+        const JsonValue *object = NextObject();
         if (!object)
             return std::nullopt;
         if (complete)

@@ -196,6 +196,32 @@ TEST(SessionFormat, BadFilesNameTheLineAndWhy)
         {"deep nesting", Sealed({kHeaderLine, R"({"a":{"b":{"c":{"d":{"e":{}}}}}})"}),
          "objects nested too deep"},
         {"wide escape", Sealed({kHeaderLine, R"({"call":"\u0100"})"}), "\\u escapes above \\u00FF"},
+        {"array", Sealed({kHeaderLine, R"({"seq":[1]})"}),
+         "line 2: column 8: expected an object, a text, a whole number, true, false or null"},
+        {"exponent", Sealed({kHeaderLine, R"({"seq":1e3})"}),
+         "line 2: column 9: only whole numbers are used"},
+        {"least int64", Sealed({kHeaderLine, R"({"t":-9223372036854775808})"}),
+         "line 2: column 25: a number out of range"},
+        {"leading zero", Sealed({kHeaderLine, R"({"seq":01})"}),
+         "line 2: column 8: a whole number has no leading zeros"},
+        {"tab inside a text", Sealed({kHeaderLine, "{\"call\":\"a\tb\"}"}),
+         "line 2: column 11: byte 0x09 inside a text"},
+        {"DEL inside a text", Sealed({kHeaderLine, "{\"call\":\"\x7f\"}"}),
+         "line 2: column 10: byte 0x7F inside a text"},
+        {"raw byte in a name", Sealed({kHeaderLine, "{\"s\xe9q\":1}"}),
+         "line 2: column 4: byte 0xE9 inside a text"},
+        {"surrogate pair", Sealed({kHeaderLine, R"({"call":"\uD83D\uDE00"})"}),
+         "line 2: column 16: texts hold bytes: \\u escapes above \\u00FF are not used"},
+        {"unknown escape", Sealed({kHeaderLine, R"({"call":"\x"})"}),
+         "line 2: column 11: unknown escape after a backslash: 'x'"},
+        {"short \\u escape", Sealed({kHeaderLine, R"({"call":"\u00G0"})"}),
+         "line 2: column 14: \\u must be followed by four hex digits"},
+        {"object after the object", Sealed({kHeaderLine, R"({"seq":1} {})"}),
+         "line 2: column 11: unexpected characters after the object"},
+        {"nesting one too deep", Sealed({kHeaderLine, R"({"a":{"b":{"c":{"d":{}}}}})"}),
+         "line 2: column 21: objects nested too deep"},
+        {"a line break between members", Sealed({kHeaderLine, "{\"seq\":1,\r\"t\":2}"}),
+         "line 2: the line ends with CR LF"},
         {"digest not hex",
          Sealed(
              {keyedHeader,
@@ -234,6 +260,45 @@ TEST(SessionFormat, BadFilesNameTheLineAndWhy)
         EXPECT_NE(std::string::npos, parsed.error.find(c.error.substr(c.error.find(':') + 2)))
             << c.what << ": " << parsed.error;
     }
+}
+
+TEST(SessionLineJson, BlanksAreSpaceAndTabOnly)
+{
+    // JSON takes CR and LF as blanks too; the session reader refuses CR before parsing, and a line
+    // holds no LF, but the line's parser keeps the rule by itself.
+    JsonLineParser parser;
+    const JsonValue *object = parser.Parse("\t{ \"a\" :\t1 }  ");
+    ASSERT_NE(nullptr, object) << parser.Error();
+    ASSERT_NE(nullptr, object->Member("a"));
+    EXPECT_EQ(1, object->Member("a")->number);
+    EXPECT_EQ(nullptr, parser.Parse("{\"a\":1,\n\"b\":2}"));
+    EXPECT_EQ("column 8: expected a member name in double quotes", parser.Error());
+    EXPECT_EQ(nullptr, parser.Parse("{\"a\":1\r}"));
+    EXPECT_EQ("column 7: expected ','", parser.Error());
+    EXPECT_EQ(nullptr, parser.Parse("\n{}"));
+    EXPECT_EQ("column 1: a line must hold one JSON object, starting with '{'", parser.Error());
+}
+
+TEST(SessionFormat, BlanksEscapesAndTheWidestNumbersAreRead)
+{
+    // Space and tab between the tokens, three objects deep, a NUL byte and a byte above ASCII
+    // escaped, a time at the top of int64 and a status at the bottom of int32.
+    const std::string line =
+        "{ \"seq\" :\t1 , \"t\":9223372036854775807,\"thread\":1,\"call\":\"TolvexOpenDevice\","
+        "\"dur\":0,\"status\":-2147483648,\"retSeq\":2,\"name\":\"a\\u0000\\u00e9\\/\" }";
+    const std::string keptHeader =
+        R"({"format":"tolvex-session","version":2,"started":"","host":"","process":1,"proxy":"","target":"","targetSha256":"","commands":"text","replies":"text","names":"masked"})";
+    const std::string reply =
+        R"({"seq":3,"t":5,"thread":1,"call":"TolvexSendCommand","dur":1,"status":0,"retSeq":4,"command":{"length":1,"text":"v"},"length":1,"responseSize":9,"reply":{"length":2,"text":"OK"}})";
+    const SessionParse parsed = ParseSession(Sealed({keptHeader, line, reply}));
+    ASSERT_EQ("", parsed.error);
+    ASSERT_EQ(2u, parsed.session->events.size());
+    const auto &open = std::get<CallEvent>(parsed.session->events[0]);
+    EXPECT_EQ(INT64_MAX, open.startMicros);
+    EXPECT_EQ(-2147483647 - 1, open.status);
+    EXPECT_EQ(std::string("a\0\xe9/", 4), open.deviceName.value_or(""));
+    const auto &command = std::get<CallEvent>(parsed.session->events[1]);
+    EXPECT_EQ("OK", command.reply.value_or(ProtectedText{}).text.value_or(""));
 }
 
 TEST(SessionFormat, RecordTextMustFitItsField)

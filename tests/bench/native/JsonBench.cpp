@@ -1,8 +1,9 @@
-// The session file's lines parsed by the session's own reader (ParseJsonObject) against RapidJSON
-// and nlohmann-json parsing the same lines, each into its tree of values; RapidJSON also in place
-// and as events without a tree. One iteration parses one line, so a time is a time per line. The
-// libraries' figures leave out the checks the session file adds on top of any parser (whole
-// numbers only, no arrays, the nesting limit, escapes, duplicate names, printable ASCII).
+// The session file's lines parsed by the session's strict reader (JsonLineParser: RapidJSON's
+// event reader in place, with the format's checks) against the bare parse of RapidJSON and of
+// nlohmann-json on the same lines, each into its tree of values; RapidJSON also in place and as
+// events without a tree. One iteration parses one line, so a time is a time per line. The bare
+// figures leave out what the session file adds on top of any parser (whole numbers only, no
+// arrays, the nesting limit, bytes for texts, duplicate names, printable ASCII).
 #include "Json.h"
 #include "SimulatedSwipes.h"
 
@@ -67,7 +68,8 @@ template <typename Parse> void EachLine(benchmark::State &state, Parse parse)
 
 void SessionReader(benchmark::State &state)
 {
-    EachLine(state, [](const std::string &line) { return ParseJsonObject(line).value.has_value(); });
+    JsonLineParser parser;
+    EachLine(state, [&parser](const std::string &line) { return parser.Parse(line) != nullptr; });
 }
 
 void RapidJsonDocument(benchmark::State &state)

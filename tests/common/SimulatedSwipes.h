@@ -5,6 +5,7 @@
 #pragma once
 
 #include "LibraryExport.h"
+#include "Scrub.h"
 #include "Session.h"
 
 #include <dlfcn.h>
@@ -72,6 +73,19 @@ public:
         text.cardText = std::string(buffer.data(), strnlen(buffer.data(), buffer.size()));
         events.push_back(End(text));
         return events;
+    }
+
+    // The event's card data as the proxy writes it: names masked, clear card data masked.
+    static tolvexrec::SessionEvent AsWritten(tolvexrec::SessionEvent event)
+    {
+        using namespace tolvexrec;
+        if (auto *call = std::get_if<CallEvent>(&event)) {
+            if (call->record)
+                call->record = std::make_shared<const TolvexCardData>(ScrubRecord(*call->record).record);
+            if (call->cardText)
+                call->cardText = ScrubDelimitedText(*call->cardText, call->delimiter.value_or("")).text;
+        }
+        return event;
     }
 
     int64_t NextSeq() const { return next_; }

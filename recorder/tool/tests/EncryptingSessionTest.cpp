@@ -2,7 +2,6 @@
 // proxy writes them (names masked), hold nothing to report, however many digit runs their
 // ciphertext holds; the same swipes at the clear level, were they written as sent, are reported,
 // every one.
-#include "Scrub.h"
 #include "SimulatedSwipes.h"
 #include "Timeline.h"
 
@@ -13,25 +12,13 @@
 namespace tolvexrec {
 namespace {
 
-// The card data of an event as the proxy writes it.
-SessionEvent Scrubbed(SessionEvent event)
-{
-    if (auto *call = std::get_if<CallEvent>(&event)) {
-        if (call->record)
-            call->record = std::make_shared<const TolvexCardData>(ScrubRecord(*call->record).record);
-        if (call->cardText)
-            call->cardText = ScrubDelimitedText(*call->cardText, call->delimiter.value_or("")).text;
-    }
-    return event;
-}
-
 std::vector<SessionFinding> Checked(const std::string &security, int swipes, bool asWritten)
 {
     tolvextest::SimulatedSwipes reader(TOLVEX_SIMULATOR_PATH, security);
     SessionChecker checker(SessionHeader{});
     for (int swipe = 0; swipe < swipes; ++swipe)
         for (const SessionEvent &event : reader.Swipe(swipe % 5 + 1))
-            checker.Add(asWritten ? Scrubbed(event) : event);
+            checker.Add(asWritten ? tolvextest::SimulatedSwipes::AsWritten(event) : event);
     return checker.Finish(true);
 }
 

@@ -20,7 +20,7 @@ namespace {
 
 using namespace tolvexrec;
 
-// A session of about `megabytes` MB, sealed and ended as the recorder writes it.
+// A session of about `megabytes` MB, scrubbed, sealed and ended as the recorder writes it.
 size_t WriteSession(const std::string &path, size_t megabytes, size_t &events)
 {
     tolvextest::SimulatedSwipes reader(TOLVEX_SIMULATOR_PATH, "encrypting");
@@ -35,7 +35,7 @@ size_t WriteSession(const std::string &path, size_t megabytes, size_t &events)
     EndEvent end;
     for (int swipe = 0; bytes < megabytes * 1000 * 1000; ++swipe)
         for (const SessionEvent &event : reader.Swipe(swipe % 5 + 1)) {
-            line = sealer.Seal(FormatEvent(event)) + "\n";
+            line = sealer.Seal(FormatEvent(tolvextest::SimulatedSwipes::AsWritten(event))) + "\n";
             bytes += line.size();
             file << line;
             ++(std::holds_alternative<CallEvent>(event) ? end.calls : end.notifications);

@@ -64,7 +64,7 @@ Simulator &Sim()
 void WriteReply(const std::string &text, char *reply, int32_t replySize)
 {
     if (reply && replySize > 0)
-        tolvexsim::CopyBounded(reply, static_cast<size_t>(replySize), text);
+        tolvex::CopyBounded(reply, static_cast<size_t>(replySize), text);
 }
 
 // Carries out a control built by a C function: a value out of range is a bad argument, a command

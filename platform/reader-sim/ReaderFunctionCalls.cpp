@@ -25,7 +25,7 @@ std::string Joined(const std::vector<std::string> &items, const char *delimiter)
 void WriteText(char *buffer, size_t size, std::string text, bool overfill)
 {
     if (!overfill) {
-        CopyBounded(buffer, size, text);
+        tolvex::CopyBounded(buffer, size, text);
         return;
     }
     text.resize(size, kOverfillPadding);

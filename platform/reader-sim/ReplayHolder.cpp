@@ -31,8 +31,10 @@ std::unique_ptr<replay::SessionReplay> ReplayHolder::LoadAsked(const Settings &s
         std::fprintf(
             problems_,
             "TolvexSim: TOLVEX_SIM_REPLAY %s cannot be replayed: %s; every reader function returns %d\n",
-            Quoted(settings.replay.path, '"', 200).c_str(), error.c_str(), TOLVEX_SIM_STATUS_REPLAY_UNUSABLE);
-        note_("replay: the session asked for at start cannot be replayed: " + Quoted(error, '"', 200));
+            tolvex::Quoted(settings.replay.path, '"', 200).c_str(), error.c_str(),
+            TOLVEX_SIM_STATUS_REPLAY_UNUSABLE);
+        note_("replay: the session asked for at start cannot be replayed: " +
+              tolvex::Quoted(error, '"', 200));
     }
     return started;
 }
@@ -62,7 +64,7 @@ ControlReply ReplayHolder::CarryOutLocked(const Command &command)
     std::unique_ptr<replay::SessionReplay> started =
         replay::SessionReplay::Load(request, note_, problems_, error);
     if (!started)
-        return {false, "ERROR: " + Quoted(request.path, '\'', 80) + " cannot be replayed: " + error};
+        return {false, "ERROR: " + tolvex::Quoted(request.path, '\'', 80) + " cannot be replayed: " + error};
     RetireLocked(std::move(replay_));
     replay_ = Held(std::move(started));
     unusable_ = false;

@@ -13,7 +13,7 @@ template <class Run> void ForEachStartupCommand(std::string_view commands, Run r
     size_t start = 0;
     while (start <= commands.size()) {
         const size_t end = std::min(commands.find(';', start), commands.size());
-        const std::string_view command = Trimmed(commands.substr(start, end - start));
+        const std::string_view command = tolvex::Trimmed(commands.substr(start, end - start));
         start = end + 1;
         if (!command.empty())
             run(command);

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace tolvexsim {
+namespace tolvex {
 namespace {
 
 constexpr size_t kShortestPan = 12;
@@ -186,4 +186,4 @@ std::string MaskTrack(Track track, std::string_view text)
     return masked;
 }
 
-} // namespace tolvexsim
+} // namespace tolvex

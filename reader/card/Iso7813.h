@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tolvexsim {
+namespace tolvex {
 
 // What is encoded on a card's stripe.
 struct CardHolder
@@ -66,4 +66,4 @@ std::string MaskPan(std::string_view pan);
 // expiry date. A text that does not parse as the track is masked whole.
 std::string MaskTrack(Track track, std::string_view text);
 
-} // namespace tolvexsim
+} // namespace tolvex

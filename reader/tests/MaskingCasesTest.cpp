@@ -38,11 +38,11 @@ TEST(MaskingCases, EveryCaseOfTheSharedTableIsMaskedAsItSays)
     ASSERT_GE(cases.size(), 12u) << "cannot read " << TOLVEX_MASKING_CASES;
     for (const MaskingCase &c : cases) {
         if (c.kind == "pan")
-            EXPECT_EQ(tolvexsim::MaskPan(c.clear), c.masked) << "PAN of " << c.clear.size() << " digits";
+            EXPECT_EQ(tolvex::MaskPan(c.clear), c.masked) << "PAN of " << c.clear.size() << " digits";
         else if (c.kind == "track1")
-            EXPECT_EQ(tolvexsim::MaskTrack(tolvexsim::Track::One, c.clear), c.masked) << c.masked;
+            EXPECT_EQ(tolvex::MaskTrack(tolvex::Track::One, c.clear), c.masked) << c.masked;
         else if (c.kind == "track2")
-            EXPECT_EQ(tolvexsim::MaskTrack(tolvexsim::Track::Two, c.clear), c.masked) << c.masked;
+            EXPECT_EQ(tolvex::MaskTrack(tolvex::Track::Two, c.clear), c.masked) << c.masked;
         else
             ADD_FAILURE() << "unknown kind of case: " << c.kind;
     }

@@ -12,15 +12,15 @@
 
 namespace {
 
-using tolvexsim::CopyBounded;
-using tolvexsim::DecodeHex;
-using tolvexsim::EncodeHex;
-using tolvexsim::EqualsIgnoringCase;
-using tolvexsim::Quoted;
-using tolvexsim::QuotedWord;
-using tolvexsim::Trimmed;
-using tolvexsim::WholeNumber;
-using tolvexsim::Words;
+using tolvex::CopyBounded;
+using tolvex::DecodeHex;
+using tolvex::EncodeHex;
+using tolvex::EqualsIgnoringCase;
+using tolvex::Quoted;
+using tolvex::QuotedWord;
+using tolvex::Trimmed;
+using tolvex::WholeNumber;
+using tolvex::Words;
 
 TEST(Hex, DecodesWholePairsOfEitherCaseAndRefusesAnythingElse)
 {

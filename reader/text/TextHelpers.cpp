@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstring>
 
-namespace tolvexsim {
+namespace tolvex {
 namespace {
 
 int HexDigit(char c)
@@ -137,4 +137,4 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b)
                                               [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
 }
 
-} // namespace tolvexsim
+} // namespace tolvex

@@ -1,4 +1,4 @@
-// Small text helpers shared by the simulator's parts: hex, bounded copies into C buffers, words,
+// Small text helpers that every part shares: hex, bounded copies into C buffers, words, quoting,
 // and keyword comparison.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tolvexsim {
+namespace tolvex {
 
 // Pairs of hex digits in either case; nullopt when the text is anything else.
 std::optional<std::vector<uint8_t>> DecodeHex(std::string_view hex);
@@ -41,4 +41,4 @@ std::string_view Trimmed(std::string_view text);
 // ASCII letters compared without regard to case; every other byte as it is.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 
-} // namespace tolvexsim
+} // namespace tolvex

@@ -213,8 +213,7 @@ public:
         const std::string_view name(text, length);
         for (size_t member = opened_[static_cast<size_t>(depth_ - 1)]; member < pending_.size(); ++member)
             if (pending_[member].name == name)
-                return Fail(stream_.Tell(),
-                            "the member " + tolvexsim::Quoted(name, '"', 40) + " appears twice");
+                return Fail(stream_.Tell(), "the member " + tolvex::Quoted(name, '"', 40) + " appears twice");
         pending_.push_back({name, {}});
         return true;
     }
@@ -339,8 +338,8 @@ std::string Described(std::string_view line, rapidjson::ParseErrorCode code, siz
             return ByteInText(line, offset);
         if (offset + 1 >= line.size())
             return At(offset + 1, "the line ends inside a text");
-        return At(offset + 1, "unknown escape after a backslash: " +
-                                  tolvexsim::Quoted(line.substr(offset + 1, 1), '\'', 8));
+        return At(offset + 1,
+                  "unknown escape after a backslash: " + tolvex::Quoted(line.substr(offset + 1, 1), '\'', 8));
     case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex: {
         size_t at = offset + 2;
         while (at < line.size() && IsHex(line[at]))

@@ -14,9 +14,9 @@
 namespace tolvexrec {
 namespace {
 
+using tolvex::kMaskCharacter;
 using tolvex::RecordItem;
-using tolvexsim::kMaskCharacter;
-using tolvexsim::Track;
+using tolvex::Track;
 
 // The shortest card number a reader masks.
 constexpr size_t kShortestCardNumber = 12;
@@ -62,7 +62,7 @@ std::string MaskPanPlaces(std::string_view text)
     for (size_t at = 0; at < text.size(); ++at)
         if (IsDigit(text[at]) || text[at] == kMaskCharacter)
             places.push_back(at);
-    const std::string rule = tolvexsim::MaskPan(std::string(places.size(), '0'));
+    const std::string rule = tolvex::MaskPan(std::string(places.size(), '0'));
     std::string masked(text);
     for (size_t k = 0; k < places.size(); ++k)
         if (rule[k] == kMaskCharacter)
@@ -165,7 +165,7 @@ bool IsCiphertext(std::string_view text)
 template <size_t Width> void ReplaceField(char (&field)[Width], std::string_view text)
 {
     std::memset(field, 0, Width);
-    tolvexsim::CopyBounded(field, Width, text);
+    tolvex::CopyBounded(field, Width, text);
 }
 
 // The record's items as the delimited text joins them, with the numbers as the text wrote them.
@@ -234,7 +234,7 @@ public:
         for (size_t k = 0; k < kNumbers; ++k) {
             const ItemSpan part = parts_[textParts_ + k];
             const std::string_view number = text_.substr(part.begin, part.end - part.begin);
-            const std::optional<int32_t> value = tolvexsim::WholeNumber(number);
+            const std::optional<int32_t> value = tolvex::WholeNumber(number);
             if (!value || std::to_string(*value) != number)
                 return std::nullopt;
             numbers_[k] = *value;
@@ -368,9 +368,9 @@ private:
     {
         TolvexCardData record{};
         for (size_t i = 0; i < reading.size(); ++i)
-            tolvexsim::SetItemText(record, tolvex::kRecordItems[i], Span(reading[i]));
+            tolvex::SetItemText(record, tolvex::kRecordItems[i], Span(reading[i]));
         for (size_t k = 0; k < numbers_.size(); ++k)
-            tolvexsim::SetItemNumber(record, tolvex::kRecordItems[kFirstNumber + k], numbers_[k]);
+            tolvex::SetItemNumber(record, tolvex::kRecordItems[kFirstNumber + k], numbers_[k]);
         const auto joinedTracks = [&](RecordItem first) {
             const size_t f = Index(first);
             return std::string(Span(reading[f])) + std::string(Span(reading[f + 1])) +
@@ -381,7 +381,7 @@ private:
             (Span(reading[Index(RecordItem::CardData)]) == joinedTracks(RecordItem::Track1));
         const ScrubbedRecord scrubbed = ScrubRecord(record, options_);
         masked = scrubbed.masked;
-        const std::vector<std::string> items = tolvexsim::RecordItemTexts(scrubbed.record);
+        const std::vector<std::string> items = tolvex::RecordItemTexts(scrubbed.record);
         std::string text;
         for (size_t i = 0; i < items.size(); ++i) {
             if (i > 0)

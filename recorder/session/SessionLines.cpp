@@ -53,11 +53,11 @@ void AppendRecord(std::string &out, const TolvexCardData &record)
 {
     AppendMember(out, "record");
     out += '{';
-    for (const tolvex::RecordItemInfo &item : tolvexsim::kRecordItems) {
+    for (const tolvex::RecordItemInfo &item : tolvex::kRecordItems) {
         if (item.IsText())
-            AppendText(out, item.name, tolvexsim::ItemText(record, item));
+            AppendText(out, item.name, tolvex::ItemText(record, item));
         else
-            AppendNumber(out, item.name, tolvexsim::ItemNumber(record, item));
+            AppendNumber(out, item.name, tolvex::ItemNumber(record, item));
     }
     out += '}';
 }

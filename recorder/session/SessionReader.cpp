@@ -34,7 +34,7 @@ constexpr size_t kMostAwaited = 65536;
 // short printable line whatever the file holds.
 std::string Echoed(std::string_view name)
 {
-    return tolvexsim::Quoted(name, '"', 40);
+    return tolvex::Quoted(name, '"', 40);
 }
 
 bool IsLowerHex(std::string_view text, size_t digits)
@@ -183,10 +183,10 @@ std::shared_ptr<const TolvexCardData> ReadRecord(LineReader &line)
         return nullptr;
     LineReader inner(*value);
     auto record = std::make_shared<TolvexCardData>();
-    for (const tolvex::RecordItemInfo &item : tolvexsim::kRecordItems) {
+    for (const tolvex::RecordItemInfo &item : tolvex::kRecordItems) {
         if (!item.IsText()) {
             const std::optional<int64_t> number = inner.Number(item.name, kInt32Least, kInt32Most);
-            tolvexsim::SetItemNumber(*record, item, static_cast<int32_t>(number.value_or(0)));
+            tolvex::SetItemNumber(*record, item, static_cast<int32_t>(number.value_or(0)));
             continue;
         }
         const std::optional<std::string> text = inner.Text(item.name);
@@ -197,7 +197,7 @@ std::shared_ptr<const TolvexCardData> ReadRecord(LineReader &line)
                        "-byte field with its NUL");
             continue;
         }
-        tolvexsim::SetItemText(*record, item, *text);
+        tolvex::SetItemText(*record, item, *text);
     }
     if (!inner.Finish()) {
         line.Fail("in \"record\": " + inner.Error());
@@ -736,7 +736,7 @@ SessionReader::~SessionReader() = default;
 std::unique_ptr<SessionReader> SessionReader::Open(const std::string &path, std::string &error)
 {
     auto state = std::make_unique<State>();
-    const std::string named = tolvexsim::Quoted(path, '"', 200);
+    const std::string named = tolvex::Quoted(path, '"', 200);
     if (path == "-") {
         state->file = stdin;
 #ifdef _WIN32

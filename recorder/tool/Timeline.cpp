@@ -23,7 +23,7 @@ constexpr size_t kDifferencesShown = 20;
 // A text shown in one line, whole, quoted as the simulator's replies quote it.
 std::string Shown(std::string_view text)
 {
-    return tolvexsim::Quoted(text, '"', std::string_view::npos);
+    return tolvex::Quoted(text, '"', std::string_view::npos);
 }
 
 std::string JsonText(std::string_view text)
@@ -344,9 +344,9 @@ unsigned ItemLeaks(std::string_view item, std::string_view text)
 unsigned RecordLeaks(const TolvexCardData &record)
 {
     unsigned leaks = kNone;
-    for (const tolvex::RecordItemInfo &item : tolvexsim::kRecordItems)
+    for (const tolvex::RecordItemInfo &item : tolvex::kRecordItems)
         if (item.IsText())
-            leaks |= ItemLeaks(item.name, tolvexsim::ItemText(record, item));
+            leaks |= ItemLeaks(item.name, tolvex::ItemText(record, item));
     return leaks;
 }
 
@@ -362,10 +362,10 @@ unsigned DelimitedTextLeaks(std::string_view text, std::string_view delimiter)
             at = end + delimiter.size();
         }
     unsigned leaks = kNone;
-    if (items.size() == tolvexsim::kRecordItems.size()) {
+    if (items.size() == tolvex::kRecordItems.size()) {
         for (size_t i = 0; i < items.size(); ++i)
-            if (tolvexsim::kRecordItems[i].width > 0)
-                leaks |= ItemLeaks(tolvexsim::kRecordItems[i].name, items[i]);
+            if (tolvex::kRecordItems[i].width > 0)
+                leaks |= ItemLeaks(tolvex::kRecordItems[i].name, items[i]);
         return leaks;
     }
     // Not the 33 items: each piece is judged as an item of unknown kind.

@@ -44,7 +44,7 @@ std::string Fluxmark(const Stripe &stripe, uint32_t swipeNumber)
         uint8_t &byte = bytes[draw % kFluxmarkBytes];
         byte = static_cast<uint8_t>(byte + change);
     }
-    return EncodeHex(bytes.data(), bytes.size());
+    return tolvex::EncodeHex(bytes.data(), bytes.size());
 }
 
 } // namespace tolvexsim

@@ -5,6 +5,12 @@
 #include "TolvexReaderFacts.h"
 
 namespace tolvexsim {
+
+using tolvex::DecodeHex;
+using tolvex::EncodeHex;
+using tolvex::EqualsIgnoringCase;
+using tolvex::QuotedWord;
+
 namespace {
 
 // The public test keys that DUKPT's published examples use, and their first key serial numbers.

@@ -7,6 +7,11 @@
 #include <limits>
 
 namespace tolvexsim {
+
+using tolvex::CardHolder;
+using tolvex::EncodeTrack;
+using tolvex::Track;
+
 namespace {
 
 struct SampleCardStripe

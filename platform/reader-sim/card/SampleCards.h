@@ -23,7 +23,7 @@ struct CardSwipe
 using Stripe = std::array<std::string, 3>;
 
 // Tracks 1 and 2 of a card, as an issuer encodes them.
-Stripe StripeOf(const CardHolder &card);
+Stripe StripeOf(const tolvex::CardHolder &card);
 
 constexpr int kSampleCardCount = 5;
 

@@ -10,6 +10,19 @@
 #include <cstring>
 
 namespace tolvexsim {
+
+using tolvex::CopyBounded;
+using tolvex::EncodeHex;
+using tolvex::EqualsIgnoringCase;
+using tolvex::LrcMatches;
+using tolvex::MaskPan;
+using tolvex::MaskTrack;
+using tolvex::ParseTrack;
+using tolvex::QuotedWord;
+using tolvex::RecordItemTexts;
+using tolvex::Track;
+using tolvex::TrackFields;
+
 namespace {
 
 // The simulated device's identity.

@@ -12,6 +12,16 @@
 #include <vector>
 
 namespace tolvexsim {
+
+using tolvex::CheckCardHolder;
+using tolvex::CheckedCardHolder;
+using tolvex::DecodeHex;
+using tolvex::EqualsIgnoringCase;
+using tolvex::IsBlank;
+using tolvex::QuotedWord;
+using tolvex::WholeNumber;
+using tolvex::Words;
+
 namespace {
 
 using Arguments = std::vector<std::string_view>;

@@ -16,7 +16,7 @@ uint64_t CurrentThreadTag()
 
 std::string QuotedForJournal(std::string_view text, size_t limit)
 {
-    return Quoted(text, '"', limit);
+    return tolvex::Quoted(text, '"', limit);
 }
 
 std::string QuotedForJournal(const char *text)

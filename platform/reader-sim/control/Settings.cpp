@@ -10,6 +10,10 @@
 #include <string_view>
 
 namespace tolvexsim {
+
+using tolvex::EqualsIgnoringCase;
+using tolvex::WholeNumber;
+
 namespace {
 
 // What an unusable value of a setting leaves in place, for the report.

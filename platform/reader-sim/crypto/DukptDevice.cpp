@@ -84,7 +84,7 @@ std::string_view NameOf(DukptForm form)
 std::optional<DukptForm> DukptFormNamed(std::string_view name)
 {
     for (size_t i = 0; i < std::size(kFormNames); ++i) {
-        if (EqualsIgnoringCase(kFormNames[i], name))
+        if (tolvex::EqualsIgnoringCase(kFormNames[i], name))
             return static_cast<DukptForm>(i);
     }
     return std::nullopt;

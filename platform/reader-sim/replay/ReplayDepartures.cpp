@@ -24,7 +24,7 @@ std::string Shown(ReaderFunction function, bool nullArgument, const std::optiona
     else if (commandLength)
         arguments = "a command of " + std::to_string(*commandLength) + " bytes";
     else if (text)
-        arguments = Quoted(*text, '"', 40);
+        arguments = tolvex::Quoted(*text, '"', 40);
     else if (nullArgument)
         arguments = "null";
     if (nullArgument && !arguments.empty() && arguments != "null")

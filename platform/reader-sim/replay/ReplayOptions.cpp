@@ -31,9 +31,9 @@ std::optional<double> ParseSpeed(std::string_view text)
 
 std::optional<ReplayMode> ReplayModeNamed(std::string_view word)
 {
-    if (EqualsIgnoringCase(word, "strict"))
+    if (tolvex::EqualsIgnoringCase(word, "strict"))
         return ReplayMode::Strict;
-    if (EqualsIgnoringCase(word, "follow"))
+    if (tolvex::EqualsIgnoringCase(word, "follow"))
         return ReplayMode::Follow;
     return std::nullopt;
 }

@@ -10,6 +10,8 @@
 namespace tolvexsim::replay {
 namespace {
 
+using tolvex::CopyBounded;
+using tolvex::Quoted;
 using tolvexrec::NotificationKind;
 using tolvexrec::ReaderFunction;
 

@@ -14,14 +14,14 @@ std::string DeviceModel::CommandReply(std::string_view command) const
 {
     if (commandReply_)
         return *commandReply_;
-    if (EqualsIgnoringCase(command, "version"))
+    if (tolvex::EqualsIgnoringCase(command, "version"))
         return "TolvexSim " TOLVEX_VERSION_SHORT_TEXT;
     // A reader that is not connected has no settings to tell: a host reads this reply as "not
     // connected", not as a setting.
-    if (EqualsIgnoringCase(command, TOLVEX_CONFIG_QUERY))
+    if (tolvex::EqualsIgnoringCase(command, TOLVEX_CONFIG_QUERY))
         return deviceState_ == TOLVEX_DEVICE_CONNECTED ? reader_.Configuration()
                                                        : "ERROR: the reader is not connected";
-    return "ERROR: unknown command " + QuotedWord(command);
+    return "ERROR: unknown command " + tolvex::QuotedWord(command);
 }
 
 void DeviceModel::Open()

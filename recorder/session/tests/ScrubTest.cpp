@@ -4,9 +4,9 @@
 // untouched.
 #include "Scrub.h"
 
+#include "ReaderRecords.h"
 #include "RecordItems.h"
 #include "SecretCases.h"
-#include "SecureReader.h"
 #include "TolvexText.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,8 @@
 
 namespace tolvexrec {
 namespace {
+
+using tolvextest::ReaderRecord;
 
 TEST(Scrub, CiphertextIsRecognisedByItsShape)
 {
@@ -55,14 +57,6 @@ TEST(Scrub, EveryCardNumberInATextIsMaskedAsAReaderMasksAPan)
         EXPECT_EQ(c.masked, scrubbed.text) << c.text;
         EXPECT_EQ(std::string(c.text) != c.masked, scrubbed.masked) << c.text;
     }
-}
-
-// The reader's own record of card 1 (4111111111111111, TEST/CARD ONE) at a security level.
-TolvexCardData ReaderRecord(int card, const char *level)
-{
-    tolvexsim::SecureReader reader;
-    EXPECT_TRUE(reader.ChooseSecurityLevel(level).accepted);
-    return reader.Read(tolvexsim::SampleStripe(card)).record;
 }
 
 template <size_t Width> void Put(char (&field)[Width], const char *text)
@@ -165,8 +159,8 @@ TEST(Scrub, EachItemOfARecordIsScrubbedByWhatItIs)
 
 size_t ItemIndex(const std::string &name)
 {
-    for (size_t i = 0; i < tolvexsim::kRecordItems.size(); ++i)
-        if (tolvexsim::kRecordItems[i].name == name)
+    for (size_t i = 0; i < tolvex::kRecordItems.size(); ++i)
+        if (tolvex::kRecordItems[i].name == name)
             return i;
     ADD_FAILURE() << "no item " << name;
     return 0;
@@ -180,9 +174,9 @@ TEST(Scrub, TheSharedSecretCasesAreWrittenAsTheTableSays)
 {
     for (const tolvextest::SecretCase &c : tolvextest::kSecretCases) {
         TolvexCardData record = ReaderRecord(1, c.level);
-        tolvexsim::SetItemText(record, tolvexsim::kRecordItems[ItemIndex(c.item)], c.sent);
+        tolvex::SetItemText(record, tolvex::kRecordItems[ItemIndex(c.item)], c.sent);
         const ScrubbedRecord scrubbed = ScrubRecord(record);
-        EXPECT_EQ(c.written, tolvexsim::RecordItemTexts(scrubbed.record)[ItemIndex(c.item)]) << c.what;
+        EXPECT_EQ(c.written, tolvex::RecordItemTexts(scrubbed.record)[ItemIndex(c.item)]) << c.what;
         EXPECT_EQ(c.clearDataMasked, scrubbed.masked) << c.what;
         for (const std::string delimiter : {"|", "^"}) {
             const ScrubbedText text = ScrubDelimitedText(JoinedItems(record, delimiter), delimiter);
@@ -201,7 +195,7 @@ bool HoldsText(const TolvexCardData &record, const char *text)
 
 TEST(Scrub, AClearRecordKeepsOnlyItsMaskedForms)
 {
-    for (int card = 1; card <= tolvexsim::kSampleCardCount; ++card) {
+    for (int card = 1; card <= tolvextest::kReaderSampleCards; ++card) {
         const TolvexCardData record = ReaderRecord(card, "clear");
         const ScrubbedRecord scrubbed = ScrubRecord(record);
         EXPECT_TRUE(scrubbed.masked) << card;
@@ -218,7 +212,7 @@ TEST(Scrub, AClearRecordKeepsOnlyItsMaskedForms)
 
 TEST(Scrub, AnEncryptedRecordLosesOnlyItsNames)
 {
-    for (int card = 1; card <= tolvexsim::kSampleCardCount; ++card) {
+    for (int card = 1; card <= tolvextest::kReaderSampleCards; ++card) {
         TolvexCardData record = ReaderRecord(card, "encrypting");
         const ScrubbedRecord scrubbed = ScrubRecord(record);
         EXPECT_FALSE(scrubbed.masked) << card;
@@ -240,7 +234,7 @@ TEST(Scrub, AnEncryptedRecordLosesOnlyItsNames)
 
 std::string JoinedItems(const TolvexCardData &record, const std::string &delimiter)
 {
-    const std::vector<std::string> items = tolvexsim::RecordItemTexts(record);
+    const std::vector<std::string> items = tolvex::RecordItemTexts(record);
     std::string text = items[0];
     for (size_t i = 1; i < items.size(); ++i)
         text += delimiter + items[i];
@@ -253,7 +247,7 @@ TEST(Scrub, TheDelimitedTextHoldsExactlyWhatTheScrubbedRecordHolds)
     // space, the surname's slash.
     const char *delimiters[] = {"|", "\r\n", ",", "^", "=", " ", "?", ";", "%", "/", "<delimiter>"};
     for (const char *level : {"clear", "encrypting"})
-        for (int card = 1; card <= tolvexsim::kSampleCardCount; ++card)
+        for (int card = 1; card <= tolvextest::kReaderSampleCards; ++card)
             for (const std::string delimiter : delimiters) {
                 const TolvexCardData record = ReaderRecord(card, level);
                 const ScrubbedText scrubbed = ScrubDelimitedText(JoinedItems(record, delimiter), delimiter);

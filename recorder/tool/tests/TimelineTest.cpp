@@ -125,7 +125,7 @@ TolvexCardData RecordWithItem(const std::string &name, const std::string &value)
 {
     TolvexCardData record = EncryptedRecord();
     char *bytes = reinterpret_cast<char *>(&record);
-    for (const tolvex::RecordItemInfo &item : tolvexsim::kRecordItems)
+    for (const tolvex::RecordItemInfo &item : tolvex::kRecordItems)
         if (item.name == name) {
             std::memset(bytes + item.offset, 0, item.width);
             std::memcpy(bytes + item.offset, value.data(), value.size());
@@ -139,8 +139,8 @@ std::string DelimitedWithItem(size_t at, const std::string &value)
     const TolvexCardData record = EncryptedRecord();
     const char *bytes = reinterpret_cast<const char *>(&record);
     std::string text;
-    for (size_t i = 0; i < tolvexsim::kRecordItems.size(); ++i) {
-        const tolvex::RecordItemInfo &item = tolvexsim::kRecordItems[i];
+    for (size_t i = 0; i < tolvex::kRecordItems.size(); ++i) {
+        const tolvex::RecordItemInfo &item = tolvex::kRecordItems[i];
         if (i > 0)
             text += "|";
         if (i == at)
@@ -193,8 +193,8 @@ std::string CommandCall(const std::string &command, const std::string &reply,
 
 size_t ItemIndex(const std::string &name)
 {
-    for (size_t i = 0; i < tolvexsim::kRecordItems.size(); ++i)
-        if (tolvexsim::kRecordItems[i].name == name)
+    for (size_t i = 0; i < tolvex::kRecordItems.size(); ++i)
+        if (tolvex::kRecordItems[i].name == name)
             return i;
     return 0;
 }

@@ -39,9 +39,6 @@ public:
     // What the file holds for sure, in one store: `batchWritten`, the batch's events in it (0
     // between batches).
     void Commit(size_t batchWritten);
-    // After a crash's line: nothing more is written.
-    void StopWriting() { writingStopped_ = true; }
-
     // The cap was reached or a write failed: the file takes nothing more.
     bool Stopped() const { return writingStopped_; }
     // The end record is written.
@@ -58,7 +55,6 @@ private:
     {
         std::string text;
         int64_t calls = 0, notifications = 0, problems = 0, began = 0;
-        int64_t events = 0; // events of the batch done with (written or dropped)
         int64_t maxSeq = 0;
     };
 

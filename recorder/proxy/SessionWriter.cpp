@@ -64,8 +64,7 @@ void SessionWriter::Add(EventAsSeen event)
 
 void SessionWriter::Flush()
 {
-    if (thread_.joinable())
-        queue_.WaitUntilWritten();
+    queue_.WaitUntilWritten();
 }
 
 void SessionWriter::Finish()
@@ -102,8 +101,6 @@ void SessionWriter::Run()
         queue_.PassBatch(turn);
         lines_.Commit(0);
         queue_.ReleaseBatch(turn);
-        if (turn.Crashed())
-            lines_.StopWriting();
         if (turn.Last())
             return;
     }

@@ -44,16 +44,19 @@ public:
     // From a crash handler on another thread than the writer's: waits, a few seconds at most,
     // until the file holds every event so far and the calls under way. `what` names the crash.
     void WriteAtCrash(const char *what) noexcept;
-    bool OnWriterThread() const;
 
 private:
+    bool OnWriterThread() const;
+    // The writer's thread: a turn at least every few milliseconds, each writing one batch, until
+    // the session's last turn.
     void Run();
+    // The end record, on the writer's last turn or at a Windows process's end.
     void WriteEnd();
     int64_t Now() const;
 
     CallsUnderWay &underWay_;
     std::chrono::steady_clock::time_point start_;
-    LineWriter lines_;
+    LineWriter lines_; // made before the queue, which asks it whether the file takes more
     EventQueue queue_;
     char crashWhat_[128] = {};
     std::thread thread_;

@@ -49,8 +49,9 @@ public:
     bool CrashWritten() const { return crash_ == 2; }
     bool CrashClaimed() const { return crash_ != 0; }
 
-    // The writer's turn, found under the queue's lock and holding it until TakeBatch: what woke
-    // the writer, and the buffer the program's threads filled.
+    // The writer's turn, found under the queue's lock and holding it until TakeBatch, and again
+    // from ReleaseBatch to its end: what woke the writer, and the buffer the program's threads
+    // filled.
     class Turn
     {
     public:
@@ -77,7 +78,8 @@ public:
     const std::vector<EventAsSeen> &TakeBatch(Turn &turn);
     // The batch is written: from now on the process's end passes it by.
     void PassBatch(const Turn &turn);
-    // Empties the batch, then counts its events written and wakes who waits for them.
+    // Empties the batch, then, under the lock again, counts its events written and wakes who waits
+    // for them; after a crash's turn, marks the crash written.
     void ReleaseBatch(Turn &turn);
 
     // As a Windows process ends: every event still held, those of the batch from `batchWritten`

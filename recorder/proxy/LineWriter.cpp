@@ -118,13 +118,13 @@ bool LineWriter::WriteLines(Lines &lines)
     return true;
 }
 
-void LineWriter::WriteBatch(const std::vector<EventAsSeen> &batch, size_t from)
+void LineWriter::WriteBatch(const std::vector<EventAsSeen> &batch)
 {
     Lines lines;
     const size_t reserve = maxBytes_ != 0 ? kClosingReserve : 0;
-    batchWritten_ = from;
-    batchNext_ = from;
-    for (size_t i = from; i < batch.size(); ++i) {
+    batchWritten_ = 0;
+    batchNext_ = 0;
+    for (size_t i = 0; i < batch.size(); ++i) {
         if (writingStopped_) {
             dropped_ += SeqOf(batch[i]) && !std::holds_alternative<BeganEvent>(batch[i]) ? 1 : 0;
             continue;

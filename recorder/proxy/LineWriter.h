@@ -30,8 +30,8 @@ public:
     LineWriter(const LineWriter &) = delete;
     LineWriter &operator=(const LineWriter &) = delete;
 
-    // The batch's events from `from` on.
-    void WriteBatch(const std::vector<EventAsSeen> &batch, size_t from);
+    // The batch's events, in order.
+    void WriteBatch(const std::vector<EventAsSeen> &batch);
     // One line of the writer's own (a crash's problem).
     void WriteProblem(const ProblemEvent &problem);
     // The end record; `droppedUnqueued` counts the events never queued.

@@ -92,7 +92,7 @@ void SessionWriter::Run()
             underWay_.MarkReported(call.seq);
         }
         const std::vector<EventAsSeen> &batch = queue_.TakeBatch(turn);
-        lines_.WriteBatch(batch, 0);
+        lines_.WriteBatch(batch);
         if (turn.Crashed())
             lines_.WriteProblem(ProblemEvent{Now(), crashWhat_});
         else if (turn.Last())
@@ -143,7 +143,7 @@ void SessionWriter::FinishAtExit()
         if (!buffered)
             rest.push_back(call);
     }
-    lines_.WriteBatch(rest, 0);
+    lines_.WriteBatch(rest);
     WriteEnd();
 }
 

@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #endif
 
@@ -569,13 +571,20 @@ int main(int argc, char **argv)
         EveryFunction();
     else if (scenario == "swipes")
         Swipes(std::atoi(argument.c_str()));
-    else if (scenario == "no-close")
-        NoClose();
-    else if (scenario == "open-only")
-        OpenOnly();
-    else if (scenario == "exit-inside-call")
-        ExitInsideACall();
-    else if (scenario == "hang")
+    else if (scenario == "no-close" || scenario == "open-only" || scenario == "exit-inside-call") {
+        if (scenario == "no-close")
+            NoClose();
+        else if (scenario == "open-only")
+            OpenOnly();
+        else
+            ExitInsideACall();
+#ifdef _WIN32
+        // Ended by the system alone, the C runtime's exit functions not run first: the other
+        // threads are stopped wherever they are, the writer's among them, before the proxy hears.
+        if (argument == "exit-process")
+            ExitProcess(0);
+#endif
+    } else if (scenario == "hang")
         HangOrCrash("");
     else if (scenario == "crash")
         HangOrCrash(argument);
@@ -593,7 +602,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr,
                      "usage: %s "
                      "session|clear-swipe|threads|till-events|till-polling|till-threads|storm|every-function|"
-                     "swipes N|no-close|open-only|exit-inside-call|hang|crash "
+                     "swipes N|no-close|open-only|exit-inside-call [exit-process]|hang|crash "
                      "segv|abort|fpe|ill|bus|file-size-limit BYTES\n",
                      argv[0]);
         return 2;

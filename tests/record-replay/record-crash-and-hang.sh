@@ -13,14 +13,9 @@ shift 3
 . "$(dirname "${BASH_SOURCE[0]}")/two-runs.sh"
 
 rm -f "$session"
-status=0
-env -u TOLVEX_SIM_REPLAY -u TOLVEX_SIM_AUTOPILOT "${record[@]}" >"$work/output" 2>"$work/errors" || status=$?
-if [ $status -eq 77 ]; then
-  cat "$work/errors" >&2
-  exit 77
-fi
+record_once
 if [ ! -e "$session" ]; then
-  fail "no session was written ($status):$nl$(cat "$work/output" "$work/errors")"
+  fail "no session was written ($recorded_status):$nl$(cat "$work/recorded" "$work/recorded-errors")"
 fi
 contents=$(cat "$session"; printf x)
 contents=${contents%x}
@@ -32,8 +27,8 @@ check_status=0
 "${second[@]}" "$check_file" >"$work/checked" 2>&1 || check_status=$?
 checked=$(cat "$work/checked")
 if [ "$mode" = crash ]; then
-  if [ $status -eq 0 ] || grep -qF "still running" "$work/output"; then
-    fail "the crash did not go on ($status):$nl$(cat "$work/output" "$work/errors")"
+  if [ $recorded_status -eq 0 ] || grep -qF "still running" "$work/recorded"; then
+    fail "the crash did not go on ($recorded_status):$nl$(cat "$work/recorded" "$work/recorded-errors")"
   fi
   if [[ $contents != *'"problem":"the process crashed with an unhandled exception 0xC0000005"'* ||
     $contents == *'{"end":true'* ]]; then
@@ -43,8 +38,8 @@ if [ "$mode" = crash ]; then
     fail "TolvexSession check ($check_status) did not find the session incomplete:$nl$checked"
   fi
 else
-  if [ $status -ne 0 ] || ! grep -qF "the call under way is in the file" "$work/output"; then
-    fail "the hung program failed ($status):$nl$(cat "$work/output" "$work/errors")"
+  if [ $recorded_status -ne 0 ] || ! grep -qF "the call under way is in the file" "$work/recorded"; then
+    fail "the hung program failed ($recorded_status):$nl$(cat "$work/recorded" "$work/recorded-errors")"
   fi
   if [[ ! $contents =~ began\":\"TolvexSendCommand\"[^$nl]*$nl.*\{\"seq\":$began_seq,[^$nl]*\"call\":\"TolvexSendCommand\" ]] ||
     [[ ! $contents =~ $nl\{\"end\":true,[^$nl]*\"began\":1, ]]; then

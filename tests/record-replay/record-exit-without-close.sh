@@ -15,17 +15,12 @@ shift 4
 
 for ((run = 1; run <= runs; run++)); do
   rm -f "$session"
-  status=0
-  env -u TOLVEX_SIM_REPLAY -u TOLVEX_SIM_AUTOPILOT "${record[@]}" >"$work/output" 2>"$work/errors" || status=$?
-  if [ $status -eq 77 ]; then
-    cat "$work/errors" >&2
-    exit 77
+  record_once
+  if [ $recorded_status -ne 0 ] || ! grep -qF "returning without closing" "$work/recorded" || [ ! -e "$session" ]; then
+    fail "run $run: the recorded program failed ($recorded_status):$nl$(cat "$work/recorded" "$work/recorded-errors")"
   fi
-  if [ $status -ne 0 ] || ! grep -qF "returning without closing" "$work/output" || [ ! -e "$session" ]; then
-    fail "run $run: the recorded program failed ($status):$nl$(cat "$work/output" "$work/errors")"
-  fi
-  if grep -qF "TolvexRecord:" "$work/errors"; then
-    fail "run $run: the proxy complained:$nl$(cat "$work/errors")"
+  if grep -qF "TolvexRecord:" "$work/recorded-errors"; then
+    fail "run $run: the proxy complained:$nl$(cat "$work/recorded-errors")"
   fi
   for expected in "${expected_calls[@]}"; do
     function=${expected%%=*} count=${expected#*=}
@@ -34,7 +29,7 @@ for ((run = 1; run <= runs; run++)); do
       fail "run $run: the session lost calls: $found of $count $function ($(wc -c <"$session") bytes)"
     fi
   done
-  if grep -qF "another thread inside a call" "$work/output" &&
+  if grep -qF "another thread inside a call" "$work/recorded" &&
     ! grep -qF '"thread":2,"began":"TolvexSendCommand"' "$session"; then
     fail "run $run: the call under way is not in the session as begun"
   fi

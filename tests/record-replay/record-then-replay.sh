@@ -12,13 +12,7 @@ shift
 . "$(dirname "${BASH_SOURCE[0]}")/two-runs.sh"
 
 rm -f "$session"
-recorded_status=0
-env -u TOLVEX_SIM_REPLAY -u TOLVEX_SIM_AUTOPILOT "${record[@]}" >"$work/recorded" 2>"$work/recorded-errors" ||
-  recorded_status=$?
-if [ $recorded_status -eq 77 ]; then
-  cat "$work/recorded-errors" >&2
-  exit 77
-fi
+record_once
 if [ $recorded_status -ne 0 ] || [ ! -e "$session" ]; then
   fail "the recording run failed ($recorded_status):"$'\n'"$(cat "$work/recorded" "$work/recorded-errors")"
 fi
